@@ -98,7 +98,8 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
         in_fd = -1;
     }
     signal(SIGPIPE, SIG_IGN);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     int open_outputs = 2;
     bool killed = false;
     while (open_outputs > 0) {
@@ -146,7 +147,9 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
-std::string bin_path(const std::string& name) { return std::string(TEST_BIN_DIR) + "/" + name; }
+std::string bin_path(const std::string& name) {
+    return std::string(TEST_BIN_DIR) + "/" + name;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "suite-test-XXXXXX").string();

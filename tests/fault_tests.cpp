@@ -1,0 +1,196 @@
+// Faults that every program must survive: outputs that cannot be written, inputs that are not
+// files, inputs that are empty or tiny. Each case ends with a clear message, status 1, no crash,
+// the input untouched and no partial output left behind where one was created.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tests/support/process.h"
+
+using test_support::bin_path;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+// A small 256-colour picture: 18-byte header, 256-entry 24-bit colour map, then pixels.
+std::string tga_image(int width, int height) {
+    std::string t(18, '\0');
+    t[1] = 1;  // colour map present
+    t[2] = 1;  // uncompressed, colour-mapped
+    t[5] = 0;
+    t[6] = 1;  // 256 entries
+    t[7] = 24;
+    t[12] = static_cast<char>(width & 0xFF);
+    t[13] = static_cast<char>(width >> 8);
+    t[14] = static_cast<char>(height & 0xFF);
+    t[15] = static_cast<char>(height >> 8);
+    t[16] = 8;
+    for (int i = 0; i < 256; ++i) {
+        t += static_cast<char>(i);
+        t += static_cast<char>(255 - i);
+        t += static_cast<char>(i * 7);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            t += static_cast<char>((x * 3 + y * 5) & 0xFF);
+        }
+    }
+    return t;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        // Skewed, so that the codes differ in length.
+        c = static_cast<char>(gen() % 7 == 0 ? gen() & 0xFF : gen() & 0x0F);
+    }
+    return s;
+}
+
+// A program that writes one output file from one input file, with a valid input for it.
+struct Writer {
+    const char* program;
+    std::string (*make_input)(const TempDir&);
+};
+
+std::string plain_input(const TempDir& dir) {
+    std::string path = dir.file("input.bin");
+    write_file(path, random_bytes(300000, 1));
+    return path;
+}
+
+std::string compressed_input(const TempDir& dir) {
+    std::string raw = plain_input(dir);
+    std::string path = dir.file("input.tvk");
+    EXPECT_EQ(run_program(bin_path("tavik"), {raw, path}).status, 0);
+    return path;
+}
+
+std::string image_input(const TempDir& dir) {
+    std::string path = dir.file("input.tga");
+    write_file(path, tga_image(320, 200));
+    return path;
+}
+
+const Writer kWriters[] = {
+    {"tavik", plain_input},
+    {"untavik", compressed_input},
+    {"pyrenc", image_input},
+    {"ilvenc", image_input},
+};
+
+class WriterFaults : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(WriterFaults, FullDiskIsAFailureAndTheInputStays) {
+    TempDir dir;
+    std::string input = GetParam().make_input(dir);
+    std::string before = read_file(input);
+    auto r = run_program(bin_path(GetParam().program), {input, "/dev/full"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE((r.out + r.err).empty());
+    EXPECT_EQ(read_file(input), before);
+}
+
+// A small file system fills up part way through the output: the partial output is removed.
+TEST_P(WriterFaults, SmallFileSystemFillsUpAndThePartialOutputGoes) {
+    TempDir dir;
+    std::string input = GetParam().make_input(dir);
+    std::string before = read_file(input);
+    std::string mnt = dir.file("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    std::string output = mnt + "/out";
+    auto r = run_program(bin_path(GetParam().program), {input, output});
+    bool left = file_exists(output);
+    umount(mnt.c_str());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE((r.out + r.err).empty());
+    EXPECT_FALSE(left) << "partial output left behind";
+    EXPECT_EQ(read_file(input), before);
+}
+
+TEST_P(WriterFaults, DirectoryAsInput) {
+    TempDir dir;
+    std::string output = dir.file("out");
+    auto r = run_program(bin_path(GetParam().program), {dir.path(), output});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE((r.out + r.err).empty());
+    EXPECT_LT(r.status, 128);
+    EXPECT_TRUE(!file_exists(output) || read_file(output).empty());
+}
+
+TEST_P(WriterFaults, MissingInput) {
+    TempDir dir;
+    std::string output = dir.file("out");
+    auto r = run_program(bin_path(GetParam().program), {dir.file("missing"), output});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("missing"), std::string::npos) << r.out;
+    EXPECT_FALSE(file_exists(output));
+}
+
+TEST_P(WriterFaults, EmptyAndOneByteInputsEndCleanly) {
+    for (const std::string& content : {std::string(), std::string("x")}) {
+        TempDir dir;
+        std::string input = dir.file("in");
+        write_file(input, content);
+        auto r = run_program(bin_path(GetParam().program), {input, dir.file("out")});
+        EXPECT_LT(r.status, 128) << "crashed on " << content.size() << " bytes";
+        EXPECT_EQ(read_file(input), content);
+    }
+}
+
+TEST_P(WriterFaults, OutputDirectoryMissing) {
+    TempDir dir;
+    std::string input = GetParam().make_input(dir);
+    auto r = run_program(bin_path(GetParam().program), {input, dir.file("nowhere/out")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("nowhere/out"), std::string::npos) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WriterFaults, ::testing::ValuesIn(kWriters),
+                         [](const auto& p) { return std::string(p.param.program); });
+
+// A FIFO cannot be measured, so the compressor refuses it without waiting for a writer.
+TEST(FifoInput, CompressorRefusesWithoutBlocking) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test_support::RunOptions options;
+    options.timeout_seconds = 10;
+    auto r = run_program(bin_path("tavik"), {fifo, dir.file("out")}, options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+// The image programs read their input front to back, so a FIFO with a writer works like a file.
+TEST(FifoInput, EncoderReadsAPipedImage) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string image = tga_image(16, 8);
+    std::thread writer([&] { write_file(fifo, image); });
+    auto r = run_program(bin_path("ilvenc"), {fifo, dir.file("out")});
+    // Should the program never have opened the FIFO, a reader here lets the writer finish.
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (fd >= 0) {
+        close(fd);
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.file("out")).size(), 18u + 768u + 16u * 8u);
+}
+
+}  // namespace
