@@ -15,13 +15,9 @@ Slot& slot() {
 }
 }  // namespace
 
-PresenterKind choose_presenter_kind() {
-    return PresenterKind::none;
-}
+PresenterKind choose_presenter_kind() { return PresenterKind::none; }
 
-std::unique_ptr<Presenter> make_presenter(PresenterKind) {
-    return nullptr;
-}
+std::unique_ptr<Presenter> make_presenter(PresenterKind) { return nullptr; }
 
 void install_presenter(std::unique_ptr<Presenter> presenter) {
     slot().presenter = std::move(presenter);

@@ -8,7 +8,7 @@
 namespace platform {
 
 class Presenter {
-  public:
+public:
     virtual ~Presenter() = default;
     // The adapter entered mode 13h (frame cleared, default palette).
     virtual void enter_graphics() = 0;

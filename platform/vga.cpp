@@ -69,9 +69,7 @@ void port_write(std::uint16_t port, std::uint8_t value) {
     }
 }
 
-std::uint8_t* frame_memory() {
-    return vga().frame;
-}
+std::uint8_t* frame_memory() { return vga().frame; }
 
 void frame_rows_written(int first_row, int row_count) {
     if (Presenter* p = current_presenter()) {
