@@ -160,6 +160,33 @@ TEST_P(EncoderCli, RefusedAndIncompleteImages) {
     }
 }
 
+// Images taken without a message: a colour map of an entry size other than 16 or 24 is not read
+// (its bytes come first in the pixel rows), and a colour map cut short is completed with FFh.
+TEST_P(EncoderCli, ColourMapsTakenWithoutAMessage) {
+    const std::string map = image_test::colour_map_24(256);
+    image_support::TgaHeader eight_bit = image_test::mapped_header(16, 4);
+    eight_bit.colour_map_entry_size = 8;
+    const std::string unread = image_test::header_bytes(eight_bit) + map.substr(0, 256);
+    test_support::write_file(dir.file("in.tga"), unread);
+    ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.status, 0);
+    std::string out = read_file(dir.file("out.bin"));
+    ASSERT_EQ(out.size(), 18u + 64u);
+    if (GetParam().type_offset == 129) {
+        EXPECT_EQ(out.substr(18, 16), map.substr(0, 16));  // band 0 starts with input row 0
+    }
+
+    const std::string cut = header_with(4, 0, 1, 8) + map.substr(0, 500);
+    test_support::write_file(dir.file("in.tga"), cut);
+    r = run({"in.tga", "out.bin"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    out = read_file(dir.file("out.bin"));
+    EXPECT_EQ(out.substr(18), map.substr(0, 500) + std::string(268, '\xFF'));
+}
+
 TEST_P(EncoderCli, OutputThatCannotBeWritten) {
     if (!test_support::file_exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
