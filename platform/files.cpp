@@ -5,7 +5,9 @@
 
 namespace platform {
 
-FileHandle open_file(const char* path, const char* mode) { return FileHandle(std::fopen(path, mode)); }
+FileHandle open_file(const char* path, const char* mode) {
+    return FileHandle(std::fopen(path, mode));
+}
 
 bool names_same_file(std::FILE* opened, const char* path) {
     struct stat a {};

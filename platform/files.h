@@ -33,14 +33,14 @@ bool close_checked(FileHandle& file);
 // Removes the output file at `path` when it goes out of scope, unless keep() was called. Only a
 // regular file is ever removed (an output such as /dev/full stays).
 class OutputGuard {
-public:
+  public:
     explicit OutputGuard(const char* path) : path_(path) {}
     OutputGuard(const OutputGuard&) = delete;
     OutputGuard& operator=(const OutputGuard&) = delete;
     ~OutputGuard();
     void keep() noexcept { armed_ = false; }
 
-private:
+  private:
     std::string path_;
     bool armed_ = true;
 };
