@@ -20,7 +20,10 @@ class Pacer {
 
     // `count` rows were written at `now`: the program may go on once due() has come.
     void rows_written(int count, Clock::time_point now) {
-        due_ = std::max(due_, now - SLACK) + ROW_TIME * std::max(count, 0);
+        if (due_ < now - SLACK) {
+            due_ = now;
+        }
+        due_ += ROW_TIME * std::max(count, 0);
     }
     Clock::time_point due() const { return due_; }
 
