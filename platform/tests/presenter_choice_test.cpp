@@ -1,6 +1,9 @@
 // Which presenter the environment gets.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
 
@@ -12,6 +15,9 @@ struct Case {
     PresenterEnvironment env;
     PresenterKind kind;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 PresenterEnvironment terminal_only() {
     PresenterEnvironment e;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -367,6 +368,9 @@ struct Ending {
     bool close;
     const char* result;
 };
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowEnding : public WindowTest, public ::testing::WithParamInterface<Ending> {};
 
@@ -574,6 +578,9 @@ struct Interruption {
     int signal;
     const char* keys;  // typed into the terminal; or nullptr: kill()
 };
+void PrintTo(const Interruption& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TerminalSignal : public TerminalTest, public ::testing::WithParamInterface<Interruption> {};
 

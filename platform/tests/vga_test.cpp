@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "platform/presenter.h"
 #include "platform/vga.h"
@@ -102,6 +103,9 @@ struct Entry {
     int index;
     int r, g, b;
 };
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << "entry " << e.index;
+}
 
 class DefaultPaletteTest : public ::testing::TestWithParam<Entry> {};
 
