@@ -514,8 +514,9 @@ class TerminalTest : public ::testing::Test {
         ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r.drawn")); }));
     }
 
-    // The pattern on 80 x 24 cells: a 64 x 48 picture from column 8.
-    bool pattern_shown() {
+    // The pattern on a pane of `rows` cell rows with the picture `width` cells wide from
+    // column `left`, black beside it.
+    bool pattern_shown(int left = 8, int width = 64, int rows = 24) {
         if (tmux_->format("#{alternate_on}") != "1") {
             return false;
         }
@@ -526,9 +527,12 @@ class TerminalTest : public ::testing::Test {
                        ? cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]
                        : Colour{};
         };
-        return at(40, 2) == Colour{0, 0, 255} && at(20, 12) == Colour{255, 0, 0} &&
-               at(50, 12) == Colour{0, 130, 0} && at(70, 22) == Colour{255, 255, 255} &&
-               at(4, 12) == Colour{0, 0, 0} && at(75, 12) == Colour{0, 0, 0};
+        return at(left + width / 2, 2) == Colour{0, 0, 255} &&
+               at(left + width / 4, rows * 6 / 10) == Colour{255, 0, 0} &&
+               at(left + width * 65 / 100, rows / 2) == Colour{0, 130, 0} &&
+               at(left + width * 97 / 100, rows - 2) == Colour{255, 255, 255} &&
+               at(left - 2, rows / 2) == Colour{0, 0, 0} &&
+               at(left + width + 1, rows / 2) == Colour{0, 0, 0};
     }
 
     void expect_terminal_restored() {
@@ -559,6 +563,17 @@ TEST_F(TerminalTest, ShowsPatternTakesKeyAndRestoresTerminal) {
     tmux_->keys("x");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
     EXPECT_EQ(read_file(dir_.file("r")), "key:120\n");
+    expect_terminal_restored();
+}
+
+TEST_F(TerminalTest, RedrawsAtNewSizeWhenResized) {
+    start_pattern("wait", "");
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    tmux_->run({"resize-window", "-t", "t", "-x", "120", "-y", "30"});
+    // 60 half-cell rows: an 80-cell wide picture from column 20.
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(20, 80, 30); }, 5)) << tmux_->capture();
+    tmux_->keys("x");
+    ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
     expect_terminal_restored();
 }
 
