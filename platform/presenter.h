@@ -8,7 +8,7 @@
 namespace platform {
 
 class Presenter {
-public:
+  public:
     virtual ~Presenter() = default;
     // The adapter entered mode 13h (frame cleared, default palette).
     virtual void enter_graphics() = 0;
@@ -28,6 +28,21 @@ enum class PresenterKind { none, terminal, window };
 // else none.
 PresenterKind choose_presenter_kind();
 
+// The facts the choice rests on (null pointers for unset variables).
+struct PresenterEnvironment {
+    const char* display = nullptr;          // DISPLAY
+    const char* wayland_display = nullptr;  // WAYLAND_DISPLAY
+    const char* sdl_videodriver = nullptr;  // SDL_VIDEODRIVER
+    const char* term = nullptr;             // TERM
+    bool stdin_is_terminal = false;
+    bool stdout_is_terminal = false;
+    bool in_foreground = false;  // the terminal's foreground process group is ours
+};
+PresenterEnvironment current_environment();
+PresenterKind choose_presenter_kind(const PresenterEnvironment& env);
+bool window_possible(const PresenterEnvironment& env);
+bool terminal_possible(const PresenterEnvironment& env);
+
 // Makes a presenter of the given kind (the terminal presenter when a window cannot be opened,
 // none when neither works).
 std::unique_ptr<Presenter> make_presenter(PresenterKind kind);
@@ -38,5 +53,8 @@ void install_presenter(std::unique_ptr<Presenter> presenter);
 
 // The presenter in use, choosing and making it on the first call; nullptr for none.
 Presenter* current_presenter();
+
+// The presenter in use if one was already made (never chooses one); nullptr otherwise.
+Presenter* active_presenter();
 
 }  // namespace platform

@@ -11,20 +11,62 @@ VgaState& vga() {
     return state;
 }
 
-const std::uint8_t (&default_mode13_palette())[256][3] {
-    // Placeholder until the real table is in: a grey ramp.
-    static const auto table = [] {
-        struct T {
-            std::uint8_t v[256][3];
-        } t{};
-        for (int i = 0; i < 256; ++i) {
+namespace {
+
+struct PaletteTable256 {
+    std::uint8_t v[256][3];
+};
+
+// The five levels one hue block steps through, from its lowest to its highest value: three
+// intensities (63, 28, 16), each at high, moderate and low saturation.
+constexpr std::uint8_t HUE_LEVELS[9][5] = {
+    {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+    {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+    {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+};
+
+// The 24 hues of a block as level numbers (red, green, blue): blue, through magenta, red,
+// yellow, green and cyan, back towards blue.
+constexpr std::uint8_t HUE_STEPS[24][3] = {
+    {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+    {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+    {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4},
+};
+
+constexpr std::uint8_t TEXT_COLOURS[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+constexpr std::uint8_t GREY_RAMP[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                        28, 32, 36, 40, 45, 50, 56, 63};
+
+constexpr PaletteTable256 build_default_palette() {
+    PaletteTable256 t{};
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            t.v[i][c] = TEXT_COLOURS[i][c];
+            t.v[16 + i][c] = GREY_RAMP[i];
+        }
+    }
+    for (int block = 0; block < 9; ++block) {
+        for (int hue = 0; hue < 24; ++hue) {
             for (int c = 0; c < 3; ++c) {
-                t.v[i][c] = static_cast<std::uint8_t>(i >> 2);
+                t.v[32 + block * 24 + hue][c] = HUE_LEVELS[block][HUE_STEPS[hue][c]];
             }
         }
-        return t;
-    }();
-    return table.v;
+    }
+    // Entries 248 to 255 stay black.
+    return t;
+}
+
+constexpr PaletteTable256 DEFAULT_PALETTE = build_default_palette();
+
+}  // namespace
+
+const std::uint8_t (&default_mode13_palette())[256][3] {
+    return DEFAULT_PALETTE.v;
 }
 
 void set_video_mode(std::uint8_t mode) {
@@ -40,7 +82,8 @@ void set_video_mode(std::uint8_t mode) {
         if (Presenter* p = current_presenter()) {
             p->enter_graphics();
         }
-    } else if (Presenter* p = current_presenter()) {
+    } else if (Presenter* p = active_presenter()) {
+        // Text mode never starts a presenter: only one that shows graphics has anything to close.
         p->leave_graphics();
     }
 }
@@ -69,10 +112,12 @@ void port_write(std::uint16_t port, std::uint8_t value) {
     }
 }
 
-std::uint8_t* frame_memory() { return vga().frame; }
+std::uint8_t* frame_memory() {
+    return vga().frame;
+}
 
 void frame_rows_written(int first_row, int row_count) {
-    if (Presenter* p = current_presenter()) {
+    if (Presenter* p = active_presenter()) {
         p->rows_written(first_row, row_count);
     }
 }

@@ -20,12 +20,12 @@ inline constexpr std::uint16_t PORT_PALETTE_DATA = 0x3C9;
 
 struct VgaState {
     std::uint8_t mode = MODE_TEXT;
-    std::uint8_t frame[FRAME_SIZE] = {};        // one palette index per pixel, row r at r * 320
-    std::uint8_t dac[256][3] = {};              // red, green, blue, 6 bits each (0-63)
-    std::uint8_t pixel_mask = 0xFF;             // ANDed with each index before the lookup
-    std::uint8_t write_index = 0;               // entry the next data writes fill
-    std::uint8_t write_component = 0;           // 0 red, 1 green, 2 blue
-    std::uint32_t palette_version = 0;          // bumped on every DAC or mask change
+    std::uint8_t frame[FRAME_SIZE] = {};  // one palette index per pixel, row r at r * 320
+    std::uint8_t dac[256][3] = {};        // red, green, blue, 6 bits each (0-63)
+    std::uint8_t pixel_mask = 0xFF;       // ANDed with each index before the lookup
+    std::uint8_t write_index = 0;         // entry the next data writes fill
+    std::uint8_t write_component = 0;     // 0 red, 1 green, 2 blue
+    std::uint32_t palette_version = 0;    // bumped on every DAC or mask change
 };
 
 // The one adapter of this process.

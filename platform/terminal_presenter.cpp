@@ -1,0 +1,222 @@
+// The terminal presenter: the picture on the alternate screen in 24-bit colour, two picture rows
+// per character cell, keys from the same terminal.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/pacing.h"
+#include "platform/presenters.h"
+#include "platform/terminal_cells.h"
+#include "platform/tty.h"
+
+namespace platform {
+
+namespace {
+
+// Alternate screen, cursor hidden, black screen; and back: colours reset, cursor shown, main
+// screen.
+constexpr const char* ENTER_SCREEN = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
+constexpr const char* LEAVE_SCREEN = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// How long key_pending waits when no key is there, so that a loop polling it does not spin.
+constexpr int PENDING_WAIT_MS = 15;
+
+bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') {
+            std::string s(v);
+            for (char& c : s) {
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            }
+            return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+class TerminalPresenter final : public Presenter {
+  public:
+    TerminalPresenter() : utf8_(locale_is_utf8()) {}
+    ~TerminalPresenter() override { leave_graphics(); }
+
+    void enter_graphics() override {
+        if (showing_) {
+            dirty_ = true;
+            return;
+        }
+        if (!tty::enter_key_mode(ENTER_SCREEN, LEAVE_SCREEN)) {
+            return;
+        }
+        showing_ = true;
+        measure();
+        dirty_ = true;
+        draw();
+    }
+
+    void leave_graphics() override {
+        if (!showing_) {
+            return;
+        }
+        showing_ = false;
+        tty::leave_key_mode();
+    }
+
+    void rows_written(int, int row_count) override {
+        if (!showing_) {
+            return;
+        }
+        dirty_ = true;
+        Pacer::Clock::time_point now = Pacer::Clock::now();
+        pacer_.rows_written(row_count, now);
+        for (;;) {
+            now = Pacer::Clock::now();
+            if (dirty_ && pacer_.frame_due(now)) {
+                draw();
+                pacer_.frame_drawn(Pacer::Clock::now());
+            }
+            if (now >= pacer_.due()) {
+                return;
+            }
+            Pacer::Clock::time_point until = pacer_.due();
+            if (dirty_ && pacer_.next_frame() < until) {
+                until = pacer_.next_frame();
+            }
+            wait_for_signal_until(until);
+        }
+    }
+
+    int wait_key() override {
+        if (!showing_) {
+            return key_outside_graphics();
+        }
+        for (;;) {
+            refresh();
+            if (tty::key_waiting(-1)) {
+                if (tty::suspended()) {
+                    continue;
+                }
+                return tty::read_key();
+            }
+        }
+    }
+
+    bool key_pending() override {
+        if (!showing_) {
+            return isatty(STDIN_FILENO) == 0 || tty::key_waiting(0);
+        }
+        refresh();
+        if (tty::key_waiting(0)) {
+            return true;
+        }
+        bool waiting = tty::key_waiting(PENDING_WAIT_MS);
+        refresh();
+        return waiting;
+    }
+
+  private:
+    // Redraws what changed, and after a resize or a return from Ctrl-Z everything.
+    void refresh() {
+        unsigned what = tty::take_notifications();
+        if ((what & (tty::RESIZED | tty::RESUMED)) != 0 && showing_) {
+            measure();
+            std::string clear = "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
+            tty::write_all(STDOUT_FILENO, clear.data(), clear.size());
+            dirty_ = true;
+        }
+        if (dirty_ || vga().palette_version != palette_version_) {
+            draw();
+        }
+    }
+
+    void wait_for_signal_until(Pacer::Clock::time_point until) {
+        auto left = until - Pacer::Clock::now();
+        if (left <= Pacer::Clock::duration::zero()) {
+            return;
+        }
+        int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (tty::notify_fd() >= 0) {
+            pollfd p{tty::notify_fd(), POLLIN, 0};
+            if (poll(&p, 1, ms) > 0) {
+                refresh();
+            }
+        } else {
+            std::this_thread::sleep_for(left);
+        }
+    }
+
+    void measure() {
+        winsize ws{};
+        int cols = 80;
+        int rows = 24;
+        double aspect = 1.0;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            cols = ws.ws_col;
+            rows = ws.ws_row;
+            if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+                // Half a cell's height over a cell's width, from the terminal's pixel size.
+                aspect = (static_cast<double>(ws.ws_ypixel) / rows / 2.0) /
+                         (static_cast<double>(ws.ws_xpixel) / cols);
+            }
+        }
+        layout_ = terminal_layout(cols, rows, aspect);
+        wanted_.resize(cols, rows);
+        shown_.resize(cols, rows);
+    }
+
+    void draw() {
+        dirty_ = false;
+        if (!showing_ || tty::suspended()) {
+            return;
+        }
+        const VgaState& state = vga();
+        palette_version_ = state.palette_version;
+        shown_colours(state, colours_);
+        compose_cells(state.frame, colours_, layout_, wanted_);
+        out_.clear();
+        append_changes(wanted_, shown_, utf8_, out_);
+        if (!out_.empty()) {
+            tty::write_all(STDOUT_FILENO, out_.data(), out_.size());
+        }
+    }
+
+    int key_outside_graphics() {
+        // Text mode: a key from the terminal, taken without echo.
+        if (!tty::enter_key_mode("", "")) {
+            return 0;
+        }
+        int key = tty::read_key();
+        tty::leave_key_mode();
+        return key;
+    }
+
+    bool utf8_;
+    bool showing_ = false;
+    bool dirty_ = false;
+    std::uint32_t palette_version_ = 0;
+    TerminalLayout layout_;
+    CellGrid wanted_;
+    CellGrid shown_;
+    Rgb colours_[256];
+    std::string out_;
+    Pacer pacer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_terminal_presenter() {
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        return nullptr;
+    }
+    return std::make_unique<TerminalPresenter>();
+}
+
+}  // namespace platform

@@ -1,0 +1,496 @@
+// The window presenter: the picture in an SDL window at 4:3, keys from the window and from the
+// terminal the program was started from.
+#include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/pacing.h"
+#include "platform/presenters.h"
+#include "platform/tty.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int PENDING_WAIT_MS = 15;  // key_pending's wait when nothing is there
+constexpr int CLOSE_KEY = 27;        // what closing the window reads as
+constexpr int MAX_QUEUED_KEYS = 16;
+
+bool same_name(const char* a, const char* b) {
+    return a != nullptr && SDL_strcasecmp(a, b) == 0;
+}
+
+// Watches standard input (a terminal in key mode) from a thread of its own and wakes the event
+// loop with an SDL event when a key is there. It reads nothing: the key stays for the loop (or,
+// if the loop only looks at it, for the shell). After signalling it waits until rearmed.
+class TtyWatcher {
+  public:
+    ~TtyWatcher() { stop(); }
+
+    bool start(Uint32 event_type) {
+        if (thread_.joinable()) {
+            return true;
+        }
+        if (pipe(wake_) != 0) {
+            wake_[0] = wake_[1] = -1;
+            return false;
+        }
+        event_type_ = event_type;
+        stopping_ = false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        stopping_ = true;
+        rearm();
+        thread_.join();
+        close(wake_[0]);
+        close(wake_[1]);
+        wake_[0] = wake_[1] = -1;
+    }
+
+    // The loop has taken the key it was woken for: watch for the next one.
+    void rearm() {
+        if (wake_[1] >= 0) {
+            char c = 1;
+            ssize_t ignored = write(wake_[1], &c, 1);
+            (void)ignored;
+        }
+    }
+
+  private:
+    void run() {
+        bool parked = false;
+        for (;;) {
+            pollfd p[2] = {{wake_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+            int n = poll(p, parked ? 1 : 2, -1);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if ((p[0].revents & POLLIN) != 0) {
+                char buf[16];
+                ssize_t ignored = read(wake_[0], buf, sizeof buf);
+                (void)ignored;
+                if (stopping_) {
+                    return;
+                }
+                parked = false;
+                continue;
+            }
+            if (!parked && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                SDL_Event e{};
+                e.type = event_type_;
+                SDL_PushEvent(&e);
+                parked = true;
+            }
+        }
+    }
+
+    int wake_[2] = {-1, -1};
+    Uint32 event_type_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+bool is_modifier(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE:
+        case SDLK_CAPSLOCK:
+        case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Characters as themselves, other keys as 256 + their scan code.
+int key_code(const SDL_Keysym& k) {
+    if (k.sym > 0 && k.sym < 128) {
+        return static_cast<int>(k.sym);
+    }
+    return 256 + static_cast<int>(k.scancode);
+}
+
+class WindowPresenter final : public Presenter {
+  public:
+    WindowPresenter() = default;
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+    ~WindowPresenter() override {
+        leave_graphics();
+        SDL_Quit();
+    }
+
+    // Starts SDL's video and opens the window; false when there is no real display to show it.
+    bool open() {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C ends the program as usual
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        sdl_started_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        bool real = driver != nullptr && !same_name(driver, "offscreen") &&
+                    !same_name(driver, "dummy") && !same_name(driver, "evdev") &&
+                    (asked != nullptr || same_name(driver, "x11") || same_name(driver, "wayland"));
+        if (!real) {
+            return false;
+        }
+        tty_event_ = SDL_RegisterEvents(1);
+        return open_window();
+    }
+
+    void enter_graphics() override {
+        if (window_ == nullptr && !open_window()) {
+            return;
+        }
+        showing_ = true;
+        if (tty_event_ != static_cast<Uint32>(-1) && tty::enter_key_mode("", "")) {
+            tty_ = watcher_.start(tty_event_);
+        }
+        dirty_ = true;
+        draw();
+    }
+
+    void leave_graphics() override {
+        showing_ = false;
+        watcher_.stop();
+        tty_ = false;
+        tty::leave_key_mode();
+        close_window();
+    }
+
+    void rows_written(int, int row_count) override {
+        if (!showing_) {
+            return;
+        }
+        dirty_ = true;
+        pacer_.rows_written(row_count, Pacer::Clock::now());
+        for (;;) {
+            Pacer::Clock::time_point now = Pacer::Clock::now();
+            if (dirty_ && pacer_.frame_due(now)) {
+                draw();
+                pacer_.frame_drawn(Pacer::Clock::now());
+            }
+            if (!showing_ || now >= pacer_.due()) {
+                return;
+            }
+            Pacer::Clock::time_point until = pacer_.due();
+            if (dirty_ && pacer_.next_frame() < until) {
+                until = pacer_.next_frame();
+            }
+            int ms =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+            wait_events(ms);
+        }
+    }
+
+    int wait_key() override {
+        if (!showing_ && keys_.empty()) {
+            return key_outside_graphics();
+        }
+        if (dirty_ || vga().palette_version != palette_version_) {
+            draw();
+        }
+        for (;;) {
+            if (!keys_.empty()) {
+                int k = keys_.front();
+                keys_.pop_front();
+                return k;
+            }
+            if (tty_ && tty_key_waiting()) {
+                int k = tty::read_key();
+                if (k != 0) {
+                    watcher_.rearm();
+                    return k;
+                }
+                lose_tty();  // the terminal is gone; the window may still give a key
+            }
+            if (window_ == nullptr && !tty_) {
+                return 0;
+            }
+            wait_events(-1);
+        }
+    }
+
+    bool key_pending() override {
+        if (!keys_.empty()) {
+            return true;
+        }
+        if (!showing_ && window_ == nullptr) {
+            return isatty(STDIN_FILENO) == 0 || tty_key_waiting();
+        }
+        if (dirty_ || vga().palette_version != palette_version_) {
+            draw();
+        }
+        if (!something_pending()) {
+            wait_events(PENDING_WAIT_MS);
+        }
+        return something_pending();
+    }
+
+  private:
+    bool something_pending() {
+        wait_events(0);
+        return !keys_.empty() || (tty_ && tty_key_waiting()) || (window_ == nullptr && !tty_);
+    }
+
+    static bool tty_key_waiting() {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+
+    void lose_tty() {
+        watcher_.stop();
+        tty_ = false;
+    }
+
+    int key_outside_graphics() {
+        if (!tty::enter_key_mode("", "")) {
+            return 0;
+        }
+        int key = tty::read_key();
+        tty::leave_key_mode();
+        return key;
+    }
+
+    // Handles the events that come within `ms` milliseconds (-1: waits for one; 0: only those
+    // already there), then whatever else is queued.
+    void wait_events(int ms) {
+        SDL_Event e;
+        int got = ms < 0    ? SDL_WaitEvent(&e)
+                  : ms == 0 ? SDL_PollEvent(&e)
+                            : SDL_WaitEventTimeout(&e, ms);
+        while (got != 0) {
+            handle(e);
+            got = SDL_PollEvent(&e);
+        }
+        if (repaint_ && window_ != nullptr) {
+            present();
+        }
+    }
+
+    void handle(const SDL_Event& e) {
+        if (e.type == SDL_QUIT) {
+            closed_by_user();
+        } else if (e.type == SDL_WINDOWEVENT) {
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    closed_by_user();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    repaint_ = true;
+                    break;
+                default:
+                    break;
+            }
+        } else if (e.type == SDL_KEYDOWN) {
+            if (!is_modifier(e.key.keysym.sym) && keys_.size() < MAX_QUEUED_KEYS) {
+                keys_.push_back(key_code(e.key.keysym));
+            }
+        } else if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+            if (e.type == SDL_RENDER_DEVICE_RESET) {
+                // Everything of the renderer is gone: start the window afresh.
+                close_window();
+                if (showing_ && !open_window()) {
+                    showing_ = false;
+                }
+            }
+            dirty_ = true;
+            repaint_ = true;
+            if (showing_) {
+                draw();
+            }
+        }
+        // The terminal watcher's event needs nothing here: the loops look at the terminal.
+    }
+
+    // Closing the window counts as a key press; the program goes on unseen and unpaced.
+    void closed_by_user() {
+        if (window_ == nullptr) {
+            return;
+        }
+        close_window();
+        showing_ = false;
+        if (keys_.size() < MAX_QUEUED_KEYS) {
+            keys_.push_back(CLOSE_KEY);
+        }
+    }
+
+    bool open_window() {
+        SDL_Rect usable{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        // Leave room for the window's frame and title.
+        Size size = initial_window_size(usable.w - 16, usable.h - 48);
+        const char* title = program_invocation_short_name;
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                   size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ == nullptr) {
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, SHOWN_WIDTH / 2, SHOWN_HEIGHT / 2);
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr) {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (renderer_ != nullptr) {
+            frame_texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  FRAME_WIDTH, FRAME_HEIGHT);
+        }
+        if (frame_texture_ == nullptr) {
+            close_window();
+            return false;
+        }
+        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
+        SDL_RendererInfo info{};
+        max_texture_ = 4096;
+        if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.max_texture_width > 0 &&
+            info.max_texture_height > 0) {
+            max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
+        }
+        targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+        SDL_StopTextInput();
+        repaint_ = true;
+        return true;
+    }
+
+    void close_window() {
+        if (scaled_texture_ != nullptr) {
+            SDL_DestroyTexture(scaled_texture_);
+            scaled_texture_ = nullptr;
+        }
+        if (frame_texture_ != nullptr) {
+            SDL_DestroyTexture(frame_texture_);
+            frame_texture_ = nullptr;
+        }
+        if (renderer_ != nullptr) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            // Let the display server see the window go now, not at the next event wait.
+            SDL_PumpEvents();
+        }
+        scale_ = Scale{0, 0};
+    }
+
+    // Converts the frame through the palette into the frame texture, then shows it.
+    void draw() {
+        dirty_ = false;
+        if (window_ == nullptr) {
+            return;
+        }
+        const VgaState& state = vga();
+        palette_version_ = state.palette_version;
+        shown_colours(state, colours_);
+        for (int i = 0; i < FRAME_SIZE; ++i) {
+            const Rgb& c = colours_[state.frame[i]];
+            pixels_[i] =
+                0xFF000000u | static_cast<Uint32>(c.r) << 16 | static_cast<Uint32>(c.g) << 8 | c.b;
+        }
+        SDL_UpdateTexture(frame_texture_, nullptr, pixels_, FRAME_WIDTH * 4);
+        present();
+    }
+
+    // Scales the frame texture to the window: whole multiples with nearest-neighbour sampling
+    // into a texture of its own, so that all rows come out the same height, then smoothly down
+    // to the 4:3 picture, letterboxed in black.
+    void present() {
+        repaint_ = false;
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        Rect dest = fit_4_3(w, h);
+        SDL_Texture* source = frame_texture_;
+        if (targets_) {
+            Scale k = prescale_factors(dest.w, dest.h, max_texture_);
+            if (!(k == scale_) || scaled_texture_ == nullptr) {
+                if (scaled_texture_ != nullptr) {
+                    SDL_DestroyTexture(scaled_texture_);
+                }
+                scaled_texture_ =
+                    SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      FRAME_WIDTH * k.x, FRAME_HEIGHT * k.y);
+                scale_ = k;
+                if (scaled_texture_ != nullptr) {
+                    SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+                }
+            }
+            if (scaled_texture_ != nullptr &&
+                SDL_SetRenderTarget(renderer_, scaled_texture_) == 0) {
+                SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+                SDL_SetRenderTarget(renderer_, nullptr);
+                source = scaled_texture_;
+            }
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect d{dest.x, dest.y, dest.w, dest.h};
+        SDL_RenderCopy(renderer_, source, nullptr, &d);
+        SDL_RenderPresent(renderer_);
+    }
+
+    bool sdl_started_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* frame_texture_ = nullptr;
+    SDL_Texture* scaled_texture_ = nullptr;
+    Scale scale_{0, 0};
+    int max_texture_ = 4096;
+    bool targets_ = false;
+    bool showing_ = false;
+    bool dirty_ = false;
+    bool repaint_ = false;
+    bool tty_ = false;
+    Uint32 tty_event_ = static_cast<Uint32>(-1);
+    std::uint32_t palette_version_ = 0;
+    std::deque<int> keys_;
+    TtyWatcher watcher_;
+    Pacer pacer_;
+    Rgb colours_[256];
+    Uint32 pixels_[FRAME_SIZE];
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_window_presenter() {
+    auto w = std::make_unique<WindowPresenter>();
+    if (!w->open()) {
+        return nullptr;
+    }
+    return w;
+}
+
+}  // namespace platform
