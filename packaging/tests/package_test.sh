@@ -99,7 +99,7 @@ for p in "${programs[@]}"; do
     fi
     if command -v groff >/dev/null 2>&1; then
         text=$( (case "$page" in *.gz) gzip -dc "$page" ;; *) cat "$page" ;; esac) \
-            | groff -man -Tutf8 -ww 2>"$work/groff.err")
+            | groff -man -Tutf8 -ww -P-cbou 2>"$work/groff.err")
         if [ -s "$work/groff.err" ]; then
             fail "groff warns on $p's page: $(cat "$work/groff.err")"
         elif printf '%s' "$text" | grep -q "EXIT STATUS"; then
