@@ -85,8 +85,12 @@ int interrupt_while_writing(const std::string& program, const std::string& input
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid, p.c_str(), &actions, nullptr, argv, environ), 0);
+    int rc = posix_spawn(&pid, p.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << program;
+    if (rc != 0 || pid <= 0) {
+        return -1;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (file_size(output) < 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -106,6 +110,7 @@ TEST_P(Interrupted, CompressionLeavesNoPartialOutput) {
     make_sparse(input, 3 * GiB, 4096);
     std::string output = dir.file("big.tvk");
     int status = interrupt_while_writing(bin_path("tavik"), input, output, GetParam());
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_FALSE(file_exists(output));
 }
@@ -119,6 +124,7 @@ TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
     std::string output = dir.file("z.out");
     int status =
         interrupt_while_writing(bin_path("untavik"), dir.file("z.tvk"), output, GetParam());
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_FALSE(file_exists(output));
 }
