@@ -60,6 +60,8 @@ OutputCleanup::~OutputCleanup() {
     }
 }
 
-void OutputCleanup::keep() noexcept { kept_ = true; }
+void OutputCleanup::keep() noexcept {
+    kept_ = true;
+}
 
 }  // namespace compressor
