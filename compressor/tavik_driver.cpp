@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -19,13 +20,12 @@ void print_report() {
         savings = 100.0 - (static_cast<double>(total) / static_cast<double>(raw_length)) * 100.0;
     }
     const float shown = static_cast<float>(savings);
-    std::printf("\nRaw characters          : %ld\n",
-                static_cast<long>(static_cast<std::int32_t>(raw_length)));
+    // The lengths are unsigned 32-bit; printed as such they stay right from 2 GiB up to 4 GiB,
+    // where a signed reading would show negative sizes.
+    std::printf("\nRaw characters          : %ld\n", static_cast<long>(raw_length));
     std::printf("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
-    std::printf("Compressed characters   : %ld\n",
-                static_cast<long>(static_cast<std::int32_t>(compressed_length)));
-    std::printf("Total output characters : %ld\n",
-                static_cast<long>(static_cast<std::int32_t>(total)));
+    std::printf("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
+    std::printf("Total output characters : %ld\n", static_cast<long>(total));
     std::printf("\nPercentage savings      : %3.2f%%\n", static_cast<double>(shown));
 }
 
@@ -43,6 +43,13 @@ int run_tavik(int argc, char** argv) {
     raw_length = 0;
     compressed_length = 0;
 
+    // A FIFO or a device is refused before it is opened: opening a FIFO would wait for a writer,
+    // and neither can be measured.
+    struct stat st {};
+    if (stat(input_name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+        return 1;
+    }
     platform::FileHandle input = platform::open_file(input_name, "rb");
     if (!input) {
         std::printf("\nERROR:  %s -- File not found!\n", input_name);
