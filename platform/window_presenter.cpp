@@ -1,12 +1,13 @@
 // The window presenter: the picture in an SDL window at 4:3, keys from the window and from the
 // terminal the program was started from.
-#include <SDL.h>
 #include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/pacing.h"
 #include "platform/presenters.h"
+#include "platform/sdl_library.h"
 #include "platform/tty.h"
 
 namespace platform {
@@ -24,8 +26,11 @@ constexpr int PENDING_WAIT_MS = 15;  // key_pending's wait when nothing is there
 constexpr int CLOSE_KEY = 27;        // what closing the window reads as
 constexpr int MAX_QUEUED_KEYS = 16;
 
+// SDL, once make_window_presenter has loaded it.
+const SdlLibrary* sdl = nullptr;
+
 bool same_name(const char* a, const char* b) {
-    return a != nullptr && SDL_strcasecmp(a, b) == 0;
+    return a != nullptr && strcasecmp(a, b) == 0;
 }
 
 // Watches standard input (a terminal in key mode) from a thread of its own and wakes the event
@@ -95,7 +100,7 @@ class TtyWatcher {
             if (!parked && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 SDL_Event e{};
                 e.type = event_type_;
-                SDL_PushEvent(&e);
+                sdl->SDL_PushEvent(&e);
                 parked = true;
             }
         }
@@ -143,26 +148,26 @@ class WindowPresenter final : public Presenter {
 
     ~WindowPresenter() override {
         leave_graphics();
-        SDL_Quit();
+        sdl->SDL_Quit();
     }
 
     // Starts SDL's video and opens the window; false when there is no real display to show it.
     bool open() {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C ends the program as usual
-        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C ends the program as usual
+        sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) {
             return false;
         }
         sdl_started_ = true;
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        const char* driver = sdl->SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
         bool real = driver != nullptr && !same_name(driver, "offscreen") &&
                     !same_name(driver, "dummy") && !same_name(driver, "evdev") &&
                     (asked != nullptr || same_name(driver, "x11") || same_name(driver, "wayland"));
         if (!real) {
             return false;
         }
-        tty_event_ = SDL_RegisterEvents(1);
+        tty_event_ = sdl->SDL_RegisterEvents(1);
         return open_window();
     }
 
@@ -284,12 +289,12 @@ class WindowPresenter final : public Presenter {
     // already there), then whatever else is queued.
     void wait_events(int ms) {
         SDL_Event e;
-        int got = ms < 0    ? SDL_WaitEvent(&e)
-                  : ms == 0 ? SDL_PollEvent(&e)
-                            : SDL_WaitEventTimeout(&e, ms);
+        int got = ms < 0    ? sdl->SDL_WaitEvent(&e)
+                  : ms == 0 ? sdl->SDL_PollEvent(&e)
+                            : sdl->SDL_WaitEventTimeout(&e, ms);
         while (got != 0) {
             handle(e);
-            got = SDL_PollEvent(&e);
+            got = sdl->SDL_PollEvent(&e);
         }
         if (repaint_ && window_ != nullptr) {
             present();
@@ -348,60 +353,61 @@ class WindowPresenter final : public Presenter {
 
     bool open_window() {
         SDL_Rect usable{0, 0, 1024, 768};
-        SDL_GetDisplayUsableBounds(0, &usable);
+        sdl->SDL_GetDisplayUsableBounds(0, &usable);
         // Leave room for the window's frame and title.
         Size size = initial_window_size(usable.w - 16, usable.h - 48);
         const char* title = program_invocation_short_name;
-        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                                   size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window_ =
+            sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                  size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window_ == nullptr) {
             return false;
         }
-        SDL_SetWindowMinimumSize(window_, SHOWN_WIDTH / 2, SHOWN_HEIGHT / 2);
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        sdl->SDL_SetWindowMinimumSize(window_, SHOWN_WIDTH / 2, SHOWN_HEIGHT / 2);
+        renderer_ = sdl->SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) {
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            renderer_ = sdl->SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         }
         if (renderer_ != nullptr) {
             frame_texture_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  FRAME_WIDTH, FRAME_HEIGHT);
+                sdl->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, FRAME_WIDTH, FRAME_HEIGHT);
         }
         if (frame_texture_ == nullptr) {
             close_window();
             return false;
         }
-        SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
+        sdl->SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
         SDL_RendererInfo info{};
         max_texture_ = 4096;
-        if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.max_texture_width > 0 &&
+        if (sdl->SDL_GetRendererInfo(renderer_, &info) == 0 && info.max_texture_width > 0 &&
             info.max_texture_height > 0) {
             max_texture_ = std::min(info.max_texture_width, info.max_texture_height);
         }
-        targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-        SDL_StopTextInput();
+        targets_ = sdl->SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+        sdl->SDL_StopTextInput();
         repaint_ = true;
         return true;
     }
 
     void close_window() {
         if (scaled_texture_ != nullptr) {
-            SDL_DestroyTexture(scaled_texture_);
+            sdl->SDL_DestroyTexture(scaled_texture_);
             scaled_texture_ = nullptr;
         }
         if (frame_texture_ != nullptr) {
-            SDL_DestroyTexture(frame_texture_);
+            sdl->SDL_DestroyTexture(frame_texture_);
             frame_texture_ = nullptr;
         }
         if (renderer_ != nullptr) {
-            SDL_DestroyRenderer(renderer_);
+            sdl->SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
         }
         if (window_ != nullptr) {
-            SDL_DestroyWindow(window_);
+            sdl->SDL_DestroyWindow(window_);
             window_ = nullptr;
             // Let the display server see the window go now, not at the next event wait.
-            SDL_PumpEvents();
+            sdl->SDL_PumpEvents();
         }
         scale_ = Scale{0, 0};
     }
@@ -420,7 +426,7 @@ class WindowPresenter final : public Presenter {
             pixels_[i] =
                 0xFF000000u | static_cast<Uint32>(c.r) << 16 | static_cast<Uint32>(c.g) << 8 | c.b;
         }
-        SDL_UpdateTexture(frame_texture_, nullptr, pixels_, FRAME_WIDTH * 4);
+        sdl->SDL_UpdateTexture(frame_texture_, nullptr, pixels_, FRAME_WIDTH * 4);
         present();
     }
 
@@ -431,35 +437,35 @@ class WindowPresenter final : public Presenter {
         repaint_ = false;
         int w = 0;
         int h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        sdl->SDL_GetRendererOutputSize(renderer_, &w, &h);
         Rect dest = fit_4_3(w, h);
         SDL_Texture* source = frame_texture_;
         if (targets_) {
             Scale k = prescale_factors(dest.w, dest.h, max_texture_);
             if (!(k == scale_) || scaled_texture_ == nullptr) {
                 if (scaled_texture_ != nullptr) {
-                    SDL_DestroyTexture(scaled_texture_);
+                    sdl->SDL_DestroyTexture(scaled_texture_);
                 }
-                scaled_texture_ =
-                    SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                      FRAME_WIDTH * k.x, FRAME_HEIGHT * k.y);
+                scaled_texture_ = sdl->SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                                         SDL_TEXTUREACCESS_TARGET,
+                                                         FRAME_WIDTH * k.x, FRAME_HEIGHT * k.y);
                 scale_ = k;
                 if (scaled_texture_ != nullptr) {
-                    SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+                    sdl->SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
                 }
             }
             if (scaled_texture_ != nullptr &&
-                SDL_SetRenderTarget(renderer_, scaled_texture_) == 0) {
-                SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
-                SDL_SetRenderTarget(renderer_, nullptr);
+                sdl->SDL_SetRenderTarget(renderer_, scaled_texture_) == 0) {
+                sdl->SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
+                sdl->SDL_SetRenderTarget(renderer_, nullptr);
                 source = scaled_texture_;
             }
         }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
+        sdl->SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        sdl->SDL_RenderClear(renderer_);
         SDL_Rect d{dest.x, dest.y, dest.w, dest.h};
-        SDL_RenderCopy(renderer_, source, nullptr, &d);
-        SDL_RenderPresent(renderer_);
+        sdl->SDL_RenderCopy(renderer_, source, nullptr, &d);
+        sdl->SDL_RenderPresent(renderer_);
     }
 
     bool sdl_started_ = false;
@@ -486,6 +492,10 @@ class WindowPresenter final : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> make_window_presenter() {
+    sdl = load_sdl();
+    if (sdl == nullptr) {
+        return nullptr;
+    }
     auto w = std::make_unique<WindowPresenter>();
     if (!w->open()) {
         return nullptr;
