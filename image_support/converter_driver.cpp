@@ -7,6 +7,29 @@
 
 namespace image_support {
 
+ImageProblem begin_encoding(std::FILE* input, std::FILE* output, std::uint8_t type_offset,
+                            TgaHeader& header, PixelReader& reader) {
+    if (!read_image_header(input, header)) {
+        return ImageProblem::short_header;
+    }
+    reader = PixelReader(input, header);
+    if (!check_and_mark_header(header, type_offset, input, output)) {
+        return ImageProblem::type_not_accepted;
+    }
+    check_encoder_image(header);
+    PaletteTable table;
+    read_colour_map(input, header, table, output);
+    load_palette(table);
+    return ImageProblem::none;
+}
+
+void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int height) {
+    for (int s = 0; s < height; ++s) {
+        get_row(buffer, static_cast<std::int16_t>(s), static_cast<std::int16_t>(width));
+        std::fwrite(buffer, 1, static_cast<std::size_t>(width), output);
+    }
+}
+
 const char* describe(ImageProblem problem) {
     switch (problem) {
         case ImageProblem::none:

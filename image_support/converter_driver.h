@@ -2,7 +2,10 @@
 // wait and the closing message. Each encoder supplies its transform.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+#include "image_support/tga_header.h"
 
 namespace image_support {
 
@@ -18,6 +21,17 @@ enum class ImageProblem {
 
 // A one-line description of a problem, for standard error.
 const char* describe(ImageProblem problem);
+
+// The start of both encoders' transforms, in this order: the header read, marked, written and
+// checked, the encoders' own checks, the colour map copied to the output and loaded into the
+// palette. Returns `none` when the pixel rows come next; `reader` then reads them as the input's
+// own image type says (not the marked one).
+ImageProblem begin_encoding(std::FILE* input, std::FILE* output, std::uint8_t type_offset,
+                            TgaHeader& header, PixelReader& reader);
+
+// The end of both: the screen holds the only copy of the result, so rows 0 .. height - 1 are
+// read back through `buffer` and written to the output, `width` bytes each.
+void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int height);
 
 using Transform = ImageProblem (*)(std::FILE* input, std::FILE* output);
 

@@ -70,6 +70,7 @@ void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& ta
 // header as read, before check_and_mark_header marks its type.
 class PixelReader {
   public:
+    PixelReader() = default;
     PixelReader(std::FILE* input, const TgaHeader& header);
     // Reads `count` pixels into buffer; returns how many were delivered. Buffer bytes past those
     // are left as they were.
@@ -78,8 +79,8 @@ class PixelReader {
     bool ended_early() const { return ended_early_; }
 
   private:
-    std::FILE* input_;
-    bool run_length_;
+    std::FILE* input_ = nullptr;
+    bool run_length_ = false;
     bool ended_early_ = false;
     std::size_t packet_left_ = 0;  // pixels still to come from the current packet
     bool packet_is_run_ = false;

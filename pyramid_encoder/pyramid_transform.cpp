@@ -75,30 +75,20 @@ void build_pyramid(PixelReader& reader, int width, int height, PyramidRows& rows
 image_support::ImageProblem pyramid_transform(std::FILE* input, std::FILE* output) {
     using image_support::ImageProblem;
     image_support::TgaHeader header;
-    if (!image_support::read_image_header(input, header)) {
-        return ImageProblem::short_header;
+    image_support::PixelReader reader;
+    const ImageProblem problem =
+        image_support::begin_encoding(input, output, PYRAMID_TYPE_OFFSET, header, reader);
+    if (problem != ImageProblem::none) {
+        return problem;
     }
-    // The pixel rows are read as the input's own image type says, not the marked one.
-    image_support::PixelReader reader(input, header);
-    if (!image_support::check_and_mark_header(header, PYRAMID_TYPE_OFFSET, input, output)) {
-        return ImageProblem::type_not_accepted;
-    }
-    image_support::check_encoder_image(header);
-    image_support::PaletteTable table;
-    image_support::read_colour_map(input, header, table, output);
-    image_support::load_palette(table);
 
     const int width = header.width;
     const int height = header.height;
     PyramidRows rows;
     build_pyramid(reader, width, height, rows);
 
-    // The screen holds the only copy of the pyramid: write it out row by row.
-    for (int s = 0; s < height; ++s) {
-        image_support::get_row(rows.upper_row, static_cast<std::int16_t>(s),
-                               static_cast<std::int16_t>(width));
-        std::fwrite(rows.upper_row, 1, static_cast<std::size_t>(width), output);
-    }
+    // The upper-row buffer serves again for the read-back.
+    image_support::write_screen_rows(output, rows.upper_row, width, height);
     return reader.ended_early() ? ImageProblem::pixels_short : ImageProblem::none;
 }
 
