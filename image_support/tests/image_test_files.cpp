@@ -326,4 +326,32 @@ std::vector<ImageFile> make_real_images(const std::string& dir) {
     return files;
 }
 
+void check_real_images(const std::string& program, int type_offset,
+                       std::vector<Row> (*restore)(const std::vector<Row>&)) {
+    test_support::TempDir dir;
+    for (const ImageFile& image : make_real_images(dir.path())) {
+        SCOPED_TRACE(image.name);
+        const std::string input = test_support::read_file(image.path);
+        const DecodedImage decoded = decode_tga(input);
+        ASSERT_TRUE(decoded.complete);
+        const std::string output_path = dir.file(image.name + ".out");
+        const auto r =
+            test_support::run_program(test_support::bin_path(program), {image.path, output_path});
+        EXPECT_EQ(r.out, "Done.\n\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        const std::string out = test_support::read_file(output_path);
+        const std::size_t map_bytes = colour_map_bytes(decoded.header);
+        const int w = decoded.header.width;
+        const int h = decoded.header.height;
+        ASSERT_EQ(out.size(), 18 + map_bytes + static_cast<std::size_t>(w * h));
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(static_cast<std::uint8_t>(out[2]), decoded.header.image_type + type_offset);
+        EXPECT_EQ(out.substr(3, 15), input.substr(3, 15));
+        EXPECT_EQ(out.substr(18, map_bytes),
+                  input.substr(18 + decoded.header.id_length, map_bytes));
+        EXPECT_TRUE(same_rows(restore(split_rows(out, 18 + map_bytes, w, h)), decoded.rows));
+    }
+}
+
 }  // namespace image_test

@@ -79,4 +79,10 @@ struct ImageFile {
 };
 std::vector<ImageFile> make_real_images(const std::string& dir);
 
+// Every real image through the encoder `program`, which adds `type_offset` to the image type:
+// a clean run, the marked header (ID length 0, the rest unchanged), the colour map copied byte
+// for byte, and `restore` applied to the file's pixel rows gives back the image's rows.
+void check_real_images(const std::string& program, int type_offset,
+                       std::vector<Row> (*restore)(const std::vector<Row>&));
+
 }  // namespace image_test

@@ -108,29 +108,7 @@ TEST_F(InterlaceTest, ShortPixelDataKeepsThePreviousRowsBytes) {
 // Real pictures through ilvenc: the marked header, the copied colour map, and the image's rows
 // reordered, none changed.
 TEST(InterlaceOfRealImages, FileHoldsTheSameRows) {
-    test_support::TempDir dir;
-    for (const image_test::ImageFile& image : image_test::make_real_images(dir.path())) {
-        SCOPED_TRACE(image.name);
-        const std::string input = test_support::read_file(image.path);
-        const image_test::DecodedImage decoded = image_test::decode_tga(input);
-        ASSERT_TRUE(decoded.complete);
-        const std::string output_path = dir.file(image.name + ".ilv");
-        const auto r =
-            test_support::run_program(test_support::bin_path("ilvenc"), {image.path, output_path});
-        EXPECT_EQ(r.out, "Done.\n\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        const std::string out = test_support::read_file(output_path);
-        const std::size_t map_bytes = image_test::colour_map_bytes(decoded.header);
-        const int w = decoded.header.width;
-        const int h = decoded.header.height;
-        ASSERT_EQ(out.size(), 18 + map_bytes + static_cast<std::size_t>(w * h));
-        EXPECT_EQ(static_cast<std::uint8_t>(out[2]), decoded.header.image_type + 129);
-        EXPECT_EQ(out.substr(18, map_bytes),
-                  input.substr(18 + decoded.header.id_length, map_bytes));
-        const auto file_rows = image_test::split_rows(out, 18 + map_bytes, w, h);
-        EXPECT_TRUE(image_test::same_rows(image_test::deinterlace(file_rows), decoded.rows));
-    }
+    image_test::check_real_images("ilvenc", 129, image_test::deinterlace);
 }
 
 }  // namespace

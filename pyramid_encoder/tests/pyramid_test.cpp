@@ -186,31 +186,7 @@ TEST_F(PyramidOnScreen, ShortPixelDataIsCompletedWithZeros) {
 // Real pictures through pyrenc: the marked header, the copied colour map, and bands from which
 // the viewer's rule gives back every pixel of the image as stored.
 TEST(PyramidOfRealImages, ViewerRuleGivesBackEveryPixel) {
-    test_support::TempDir dir;
-    for (const image_test::ImageFile& image : image_test::make_real_images(dir.path())) {
-        SCOPED_TRACE(image.name);
-        const std::string input = test_support::read_file(image.path);
-        const image_test::DecodedImage decoded = image_test::decode_tga(input);
-        ASSERT_TRUE(decoded.complete);
-        const std::string output_path = dir.file(image.name + ".pyr");
-        const auto r =
-            test_support::run_program(test_support::bin_path("pyrenc"), {image.path, output_path});
-        EXPECT_EQ(r.out, "Done.\n\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        const std::string out = test_support::read_file(output_path);
-        const std::size_t map_bytes = image_test::colour_map_bytes(decoded.header);
-        const int w = decoded.header.width;
-        const int h = decoded.header.height;
-        ASSERT_EQ(out.size(), 18 + map_bytes + static_cast<std::size_t>(w * h));
-        EXPECT_EQ(out[0], 0);
-        EXPECT_EQ(static_cast<std::uint8_t>(out[2]), decoded.header.image_type + 128);
-        EXPECT_EQ(out.substr(3, 15), input.substr(3, 15));
-        EXPECT_EQ(out.substr(18, map_bytes),
-                  input.substr(18 + decoded.header.id_length, map_bytes));
-        const auto file_rows = image_test::split_rows(out, 18 + map_bytes, w, h);
-        EXPECT_TRUE(image_test::same_rows(image_test::rebuild_pyramid(file_rows), decoded.rows));
-    }
+    image_test::check_real_images("pyrenc", 128, image_test::rebuild_pyramid);
 }
 
 }  // namespace
