@@ -201,7 +201,8 @@ std::string XServer::window_id(const std::string& name, double seconds) const {
     std::string id;
     wait_for(
         [&] {
-            id = trimmed(tool_output(xdotool_, {"search", "--name", "^" + name + "$"}, env()));
+            id = trimmed(tool_output(
+                xdotool_, {"search", "--onlyvisible", "--name", "^" + name + "$"}, env()));
             return !id.empty();
         },
         seconds);
@@ -301,9 +302,15 @@ Screenshot screenshot(const XServer& x, const std::string& window, const test_su
     }
     ::unlink(xwd_file.c_str());
     ::unlink(ppm_file.c_str());
-    tool_output(xwd, args);
-    tool_output(convert, {xwd_file, "ppm:" + ppm_file});
-    return from_ppm(read_file(ppm_file));
+    test_support::RunOptions o;
+    o.timeout_seconds = 20;
+    auto taken = test_support::run_program(xwd, args, o);
+    auto converted = test_support::run_program(convert, {xwd_file, "ppm:" + ppm_file}, o);
+    Screenshot s = from_ppm(read_file(ppm_file));
+    if (s.empty()) {
+        s.error = "xwd: " + taken.err + " convert: " + converted.err;
+    }
+    return s;
 }
 
 void keep_screenshot(const test_support::TempDir& dir, const std::string& from,

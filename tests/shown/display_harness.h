@@ -104,7 +104,8 @@ bool close_to(const Rgb& a, const Rgb& b, int tolerance);
 struct Screenshot {
     int w = 0;
     int h = 0;
-    std::string rgb;  // w * h * 3 bytes, rows from the top
+    std::string rgb;    // w * h * 3 bytes, rows from the top
+    std::string error;  // what the tools said when there is no picture
     bool empty() const { return w == 0 || h == 0; }
     Rgb at(int x, int y) const;
     bool operator==(const Screenshot& o) const { return w == o.w && h == o.h && rgb == o.rgb; }

@@ -104,7 +104,7 @@ class Interrupted : public ::testing::TestWithParam<Interruption> {
         ASSERT_FALSE(id.empty()) << "no window; " << read_file(dir_.file("log"));
         if (c.moment == Moment::waiting) {
             Screenshot shot;
-            ASSERT_TRUE(wait_for_window_picture(*x_, id, dir_, last, 12, shot, problems))
+            ASSERT_TRUE(wait_for_window_picture(*x_, id, c.program, dir_, last, 12, shot, problems))
                 << problems;
         }
     }

@@ -188,7 +188,7 @@ std::string terminal_mismatches(const CellRows& pane,
     return out;
 }
 
-bool wait_for_window_picture(const XServer& x, const std::string& id,
+bool wait_for_window_picture(const XServer& x, std::string& id, const std::string& name,
                              const test_support::TempDir& dir, const Picture& expected,
                              double seconds, Screenshot& last, std::string& problems,
                              const std::function<void(const Screenshot&)>& look) {
@@ -202,7 +202,8 @@ bool wait_for_window_picture(const XServer& x, const std::string& id,
             bool same = !last.empty() && last == before;
             before = last;
             if (last.empty()) {
-                problems = "no screenshot of the window";
+                problems = "no screenshot of the window: " + last.error;
+                id = x.window_id(name, 0);
                 return false;
             }
             problems = window_mismatches(last, picture_in_window(last.w, last.h), expected);

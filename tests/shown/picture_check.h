@@ -79,8 +79,10 @@ std::string terminal_mismatches(const CellRows& pane,
 
 // Takes screenshots of window `id` until two in a row, some 200 ms apart, are alike and show
 // `expected` (the drawing has ended), or `seconds` have passed; each shot is handed to `look`
-// too. `last` is the last shot and `problems` what it got wrong; true when the picture came.
-bool wait_for_window_picture(const XServer& x, const std::string& id,
+// too. A window may be made afresh as it opens (a new id): when `id` is gone, the window named
+// `name` is looked up again into `id`. `last` is the last shot and `problems` what it got
+// wrong; true when the picture came.
+bool wait_for_window_picture(const XServer& x, std::string& id, const std::string& name,
                              const test_support::TempDir& dir, const Picture& expected,
                              double seconds, Screenshot& last, std::string& problems,
                              const std::function<void(const Screenshot&)>& look = {});

@@ -93,8 +93,8 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(
-        wait_for_window_picture(*x_, id, dir_, final_picture, 14, shot, problems, count_coarse))
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, "pyrview", dir_, final_picture, 14, shot, problems,
+                                        count_coarse))
         << problems;
     keep_screenshot(dir_, "latest", std::string("final_") + GetParam());
     // The window opens at three times 320 x 240 on this screen, and the picture fills it.
@@ -188,7 +188,8 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(wait_for_window_picture(*x_, id, dir_, final_picture, 12, shot, problems, look))
+    EXPECT_TRUE(
+        wait_for_window_picture(*x_, id, program, dir_, final_picture, 12, shot, problems, look))
         << problems;
     EXPECT_TRUE(filling_seen) << "the bands were never seen filling together";
 
