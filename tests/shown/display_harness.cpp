@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -246,43 +247,71 @@ Rgb Screenshot::at(int x, int y) const {
 
 namespace {
 
-// A binary PPM (P6, maximum 255) as a screenshot; empty when it is not one.
-Screenshot from_ppm(const std::string& ppm) {
+std::uint32_t big_endian_word(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+int shift_of(std::uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// An xwd file of a true-colour picture with 8 bits per component (what Xvfb at depth 24 gives)
+// as a screenshot; empty with a reason when it is something else. The header is 25 big-endian
+// words (header size, version 7, format 2 = ZPixmap, depth, width, height, x offset, byte
+// order, bitmap unit, bit order, pad, bits per pixel, bytes per line, visual class, red, green
+// and blue masks, ...), then the window name, the colour entries (12 bytes each) and the rows.
+Screenshot from_xwd(const std::string& xwd) {
     Screenshot s;
-    std::size_t pos = 0;
-    auto token = [&]() {
-        while (pos < ppm.size() &&
-               (std::isspace(static_cast<unsigned char>(ppm[pos])) != 0 || ppm[pos] == '#')) {
-            if (ppm[pos] == '#') {
-                while (pos < ppm.size() && ppm[pos] != '\n') {
-                    ++pos;
-                }
-            } else {
-                ++pos;
+    if (xwd.size() < 100) {
+        s.error = "the xwd file is short";
+        return s;
+    }
+    auto word = [&](int i) { return big_endian_word(xwd, static_cast<std::size_t>(i) * 4); };
+    const std::uint32_t header_size = word(0);
+    const std::uint32_t width = word(4);
+    const std::uint32_t height = word(5);
+    const std::uint32_t byte_order = word(7);
+    const std::uint32_t bits_per_pixel = word(11);
+    const std::uint32_t bytes_per_line = word(12);
+    const std::uint32_t masks[3] = {word(14), word(15), word(16)};
+    const std::uint32_t colours = word(19);
+    if (word(1) != 7 || word(2) != 2 || bits_per_pixel != 32 || width == 0 || height == 0 ||
+        width > 10000 || height > 10000) {
+        s.error = "not a 32-bit ZPixmap xwd file";
+        return s;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(header_size) + 12u * colours;
+    if (xwd.size() < pixels + static_cast<std::size_t>(bytes_per_line) * height) {
+        s.error = "the xwd file ends early";
+        return s;
+    }
+    s.w = static_cast<int>(width);
+    s.h = static_cast<int>(height);
+    s.rgb.resize(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::size_t at = pixels + static_cast<std::size_t>(y) * bytes_per_line + 4u * x;
+            std::uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) {
+                auto byte = static_cast<std::uint32_t>(
+                    static_cast<unsigned char>(xwd[at + static_cast<std::size_t>(k)]));
+                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (3 - k));
+            }
+            std::size_t out = (static_cast<std::size_t>(y) * width + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                s.rgb[out + static_cast<std::size_t>(c)] =
+                    static_cast<char>((v & masks[c]) >> shift_of(masks[c]));
             }
         }
-        std::size_t start = pos;
-        while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos])) == 0) {
-            ++pos;
-        }
-        return ppm.substr(start, pos - start);
-    };
-    if (token() != "P6") {
-        return s;
     }
-    int w = std::atoi(token().c_str());
-    int h = std::atoi(token().c_str());
-    if (token() != "255" || w <= 0 || h <= 0) {
-        return s;
-    }
-    ++pos;  // the one white-space character before the pixels
-    std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
-    if (ppm.size() - pos != size) {
-        return s;
-    }
-    s.w = w;
-    s.h = h;
-    s.rgb = ppm.substr(pos);
     return s;
 }
 
@@ -291,9 +320,7 @@ Screenshot from_ppm(const std::string& ppm) {
 Screenshot screenshot(const XServer& x, const std::string& window, const test_support::TempDir& dir,
                       const std::string& name) {
     static const std::string xwd = find_tool("xwd");
-    static const std::string convert = find_tool("convert");
     std::string xwd_file = dir.file(name + ".xwd");
-    std::string ppm_file = dir.file(name + ".ppm");
     std::vector<std::string> args{"-silent", "-display", x.display(), "-out", xwd_file};
     if (window == "root") {
         args.insert(args.begin(), "-root");
@@ -301,24 +328,22 @@ Screenshot screenshot(const XServer& x, const std::string& window, const test_su
         args.insert(args.begin(), {"-id", window});
     }
     ::unlink(xwd_file.c_str());
-    ::unlink(ppm_file.c_str());
     test_support::RunOptions o;
     o.timeout_seconds = 20;
     auto taken = test_support::run_program(xwd, args, o);
-    auto converted = test_support::run_program(convert, {xwd_file, "ppm:" + ppm_file}, o);
-    Screenshot s = from_ppm(read_file(ppm_file));
+    Screenshot s = from_xwd(read_file(xwd_file));
     if (s.empty()) {
-        s.error = "xwd: " + taken.err + " convert: " + converted.err;
+        s.error += "; xwd said: " + taken.err;
     }
     return s;
 }
 
 void keep_screenshot(const test_support::TempDir& dir, const std::string& from,
                      const std::string& to) {
-    static const std::string convert = find_tool("convert");
-    tool_output(convert, {dir.file(from + ".xwd"), dir.file(to + ".png")});
+    test_support::write_file(dir.file(to + ".xwd"), read_file(dir.file(from + ".xwd")));
     if (const char* keep = std::getenv("SHOWN_SCREENSHOT_DIR")) {
-        tool_output(convert, {dir.file(from + ".xwd"), std::string(keep) + "/" + to + ".png"});
+        tool_output(find_tool("convert"),
+                    {dir.file(from + ".xwd"), std::string(keep) + "/" + to + ".png"});
     }
 }
 

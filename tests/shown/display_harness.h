@@ -88,7 +88,8 @@ class XServer {
     std::string xdotool_;
 };
 
-// Whether Xvfb, xwd, ImageMagick's convert and xdotool are all there; else what is missing.
+// Empty when Xvfb, xwd, xdotool and ImageMagick's convert (which draws a test picture) are all
+// there; else what is missing.
 std::string missing_window_tools();
 
 struct Rgb {
@@ -116,8 +117,8 @@ struct Screenshot {
 Screenshot screenshot(const XServer& x, const std::string& window, const test_support::TempDir& dir,
                       const std::string& name);
 
-// Keeps the screenshot last taken under `from` as `to`.png in `dir` (and in
-// SHOWN_SCREENSHOT_DIR when that is set), to look at when a test fails.
+// Keeps the screenshot last taken under `from` as `to`.xwd in `dir`; with SHOWN_SCREENSHOT_DIR
+// set, also as `to`.png there, to look at.
 void keep_screenshot(const test_support::TempDir& dir, const std::string& from,
                      const std::string& to);
 

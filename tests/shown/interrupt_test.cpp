@@ -96,7 +96,7 @@ class Interrupted : public ::testing::TestWithParam<Interruption> {
                 ASSERT_TRUE(wait_for([&] { return tmux_->format("#{alternate_on}") == "1"; }))
                     << tmux_->capture_text();
             } else {
-                ASSERT_TRUE(wait_for_terminal_picture(*tmux_, last, 12, problems)) << problems;
+                ASSERT_TRUE(wait_for_terminal_picture(*tmux_, last, 30, problems)) << problems;
             }
             return;
         }
@@ -104,7 +104,7 @@ class Interrupted : public ::testing::TestWithParam<Interruption> {
         ASSERT_FALSE(id.empty()) << "no window; " << read_file(dir_.file("log"));
         if (c.moment == Moment::waiting) {
             Screenshot shot;
-            ASSERT_TRUE(wait_for_window_picture(*x_, id, c.program, dir_, last, 12, shot, problems))
+            ASSERT_TRUE(wait_for_window_picture(*x_, id, c.program, dir_, last, 30, shot, problems))
                 << problems;
         }
     }

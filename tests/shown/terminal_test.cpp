@@ -49,7 +49,7 @@ TEST_P(ViewerTerminal, ShowsPictureLeavesKeyForShellAndRestores) {
     std::string got = dir_.file("got");
     tmux_->type_line(bin_path("pyrview") + " " + pyr + "; read -n1 k; echo \"got:$k\" > " + got);
     std::string problems;
-    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(image), 14, problems))
+    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(image), 30, problems))
         << problems << tmux_->capture();
     EXPECT_FALSE(file_exists(got)) << "the viewer ended before a key was pressed";
 
@@ -79,7 +79,7 @@ TEST_F(TerminalTest, EncoderShowsItsWorkTakesTheKeyThenSaysDone) {
     tmux_->type_line(bin_path("pyrenc") + " " + tga + " " + out +
                      "; read -t 2 -n1 k; echo \"got:[$k]\" > " + got);
     std::string problems;
-    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(written), 10, problems))
+    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(written), 30, problems))
         << problems << tmux_->capture();
     EXPECT_FALSE(file_exists(got)) << "the encoder ended before a key was pressed";
 

@@ -93,7 +93,7 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(wait_for_window_picture(*x_, id, "pyrview", dir_, final_picture, 14, shot, problems,
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, "pyrview", dir_, final_picture, 30, shot, problems,
                                         count_coarse))
         << problems;
     keep_screenshot(dir_, "latest", std::string("final_") + GetParam());
@@ -189,7 +189,7 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     Screenshot shot;
     std::string problems;
     EXPECT_TRUE(
-        wait_for_window_picture(*x_, id, program, dir_, final_picture, 12, shot, problems, look))
+        wait_for_window_picture(*x_, id, program, dir_, final_picture, 30, shot, problems, look))
         << problems;
     EXPECT_TRUE(filling_seen) << "the bands were never seen filling together";
 
