@@ -52,11 +52,11 @@ Rgb shown_in_window(const Screenshot& shot, const Rect& picture, int x, int y);
 
 // Whether screen row `row` as shown matches `expected` at every `step`-th column.
 bool window_row_matches(const Screenshot& shot, const Rect& picture, const Picture& expected,
-                        int row, int step = 4, int tolerance = 3);
+                        int row, int step = 4, int tolerance = 1);
 
 // The rows of the whole screen that do not match, as text (empty when all do).
 std::string window_mismatches(const Screenshot& shot, const Rect& picture, const Picture& expected,
-                              int step = 4, int tolerance = 3);
+                              int step = 4, int tolerance = 1);
 
 // The cells an 80 x 24 terminal shows of the screen: the picture is 64 cells wide from column 8,
 // each cell an upper-half block whose foreground is the average colour of the screen pixels
@@ -75,7 +75,7 @@ std::vector<std::vector<TerminalCell>> terminal_cells_of(const Picture& picture)
 // in a component, or not an upper-half block), as text; empty when all match.
 std::string terminal_mismatches(const CellRows& pane,
                                 const std::vector<std::vector<TerminalCell>>& expected,
-                                int tolerance = 2);
+                                int tolerance = 1);
 
 // Takes screenshots of window `id` until two in a row, some 200 ms apart, are alike and show
 // `expected` (the drawing has ended), or `seconds` have passed; each shot is handed to `look`
