@@ -45,7 +45,7 @@ void PrintTo(const Interruption& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Interrupted : public ::testing::TestWithParam<Interruption> {
+class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
   protected:
     void SetUp() override {
         const Interruption& c = GetParam();
@@ -178,7 +178,7 @@ class Interrupted : public ::testing::TestWithParam<Interruption> {
     std::unique_ptr<Background> alone_;
 };
 
-TEST_P(Interrupted, EndsAndPutsTheDisplayBack) {
+TEST_P(InterruptedWhileShown, EndsAndPutsTheDisplayBack) {
     run(false);
 }
 
@@ -186,14 +186,14 @@ TEST_P(Interrupted, EndsAndPutsTheDisplayBack) {
 // even those reach the file (they wait in the stream's buffer). An empty or partial file is a
 // failure that looks like an output, so it should not stay; today an empty file stays, which is
 // why this test is disabled (run it with --gtest_also_run_disabled_tests).
-class EncoderInterruptedWhileDrawing : public Interrupted {};
+class EncoderInterruptedWhileDrawing : public InterruptedWhileShown {};
 
 TEST_P(EncoderInterruptedWhileDrawing, DISABLED_LeavesNoIncompleteOutput) {
     run(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, Interrupted,
+    Signals, InterruptedWhileShown,
     ::testing::Values(Interruption{"ViewerTerminalCtrlCDrawing", "pyrview", Place::terminal, SIGINT,
                                    true, Moment::drawing},
                       Interruption{"ViewerTerminalSigtermWaiting", "pyrview", Place::terminal,
@@ -223,7 +223,7 @@ const Interruption ENCODER_WHILE_DRAWING[] = {
 };
 
 // These end and put the display back like the others.
-INSTANTIATE_TEST_SUITE_P(EncoderWhileDrawing, Interrupted,
+INSTANTIATE_TEST_SUITE_P(EncoderWhileDrawing, InterruptedWhileShown,
                          ::testing::ValuesIn(ENCODER_WHILE_DRAWING),
                          [](const ::testing::TestParamInfo<Interruption>& p) {
                              return std::string(p.param.name);

@@ -60,12 +60,14 @@ TEST_P(ViewerTerminal, ShowsPictureLeavesKeyForShellAndRestores) {
     EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
 }
 
+class EncoderTerminal : public TerminalTest {};
+
 INSTANTIATE_TEST_SUITE_P(Pictures, ViewerTerminal, ::testing::Values("sample", "plasma"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param);
                          });
 
-TEST_F(TerminalTest, EncoderShowsItsWorkTakesTheKeyThenSaysDone) {
+TEST_F(EncoderTerminal, ShowsItsWorkTakesTheKeyThenSaysDone) {
     std::string tga = make_image(dir_, "sample");
     ASSERT_FALSE(tga.empty());
     std::string quiet = dir_.file("quiet.pyr");
