@@ -1,0 +1,238 @@
+// Ctrl-C and SIGTERM while an image program shows its picture, in a terminal (tmux), in a
+// window started from a terminal, and in a window with no terminal at all: the program ends by
+// that signal, the terminal is put back, the window goes, and an encoder's output is either
+// the complete file or none.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/shown/display_harness.h"
+#include "tests/shown/picture_check.h"
+#include "tests/shown/test_images.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace shown_test;
+using test_support::bin_path;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+
+enum class Place {
+    terminal,              // the terminal presenter, in tmux
+    window_from_terminal,  // a window, started from a shell in tmux
+    window_alone,          // a window, standard input /dev/null
+};
+enum class Moment {
+    drawing,  // as soon as the picture is there: the program is still drawing
+    waiting,  // once the last picture is complete: the program waits for the key
+};
+
+struct Interruption {
+    const char* name;
+    const char* program;
+    Place place;
+    int signal;
+    bool ctrl_c;  // typed into the terminal; otherwise kill() with `signal`
+    Moment moment;
+};
+void PrintTo(const Interruption& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
+  protected:
+    void SetUp() override {
+        const Interruption& c = GetParam();
+        if (c.place != Place::window_alone && find_tool("tmux").empty()) {
+            GTEST_SKIP() << "needs tmux";
+        }
+        if (c.place != Place::terminal) {
+            std::string missing = missing_window_tools();
+            if (!missing.empty()) {
+                GTEST_SKIP() << "needs " << missing;
+            }
+            x_ = std::make_unique<XServer>(dir_);
+            ASSERT_FALSE(x_->display().empty()) << read_file(dir_.file("xvfb.log"));
+        }
+        if (c.place != Place::window_alone) {
+            tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS,
+                                           x_ ? x_->env() : std::vector<std::string>{});
+            ASSERT_TRUE(tmux_->started());
+        }
+    }
+
+    // Starts the program; its pid, or -1.
+    pid_t start(const std::vector<std::string>& args) {
+        const std::string program = bin_path(GetParam().program);
+        if (!tmux_) {
+            alone_ = std::make_unique<Background>(program, args, x_->env(), dir_.file("log"));
+            return alone_->started() ? alone_->pid() : -1;
+        }
+        std::string line = "sh -c 'echo $$ > " + dir_.file("pid") + "; exec " + program;
+        for (const std::string& a : args) {
+            line += " " + a;
+        }
+        // Nothing after it on this line: the shell drops the rest of a line whose command ended
+        // by Ctrl-C.
+        tmux_->type_line(line + "'");
+        if (!wait_for([&] { return !read_file(dir_.file("pid")).empty(); })) {
+            return -1;
+        }
+        return static_cast<pid_t>(std::stol(read_file(dir_.file("pid"))));
+    }
+
+    // Waits until the program shows its picture, or (for Moment::waiting) its last picture.
+    void wait_until_shown(const Picture& last) {
+        const Interruption& c = GetParam();
+        std::string problems;
+        if (c.place == Place::terminal) {
+            if (c.moment == Moment::drawing) {
+                ASSERT_TRUE(wait_for([&] { return tmux_->format("#{alternate_on}") == "1"; }))
+                    << tmux_->capture_text();
+            } else {
+                ASSERT_TRUE(wait_for_terminal_picture(*tmux_, last, 30, problems)) << problems;
+            }
+            return;
+        }
+        std::string id = x_->window_id(c.program);
+        ASSERT_FALSE(id.empty()) << "no window; " << read_file(dir_.file("log"));
+        if (c.moment == Moment::waiting) {
+            Screenshot shot;
+            ASSERT_TRUE(wait_for_window_picture(*x_, id, c.program, dir_, last, 30, shot, problems))
+                << problems;
+        }
+    }
+
+    void interrupt(pid_t pid) {
+        if (GetParam().ctrl_c) {
+            tmux_->keys("C-c");
+        } else {
+            kill(pid, GetParam().signal);
+        }
+    }
+
+    // The exit status as the shell or the test saw it, or -1.
+    int exit_status() {
+        if (alone_) {
+            return alone_->wait_exit(10);
+        }
+        if (!wait_for([&] { return tmux_->shell_in_front(); })) {
+            return -1;
+        }
+        tmux_->type_line("echo \"status:$?\" > " + dir_.file("status"));
+        if (!wait_for([&] { return !read_file(dir_.file("status")).empty(); })) {
+            return -1;
+        }
+        std::string s = trimmed(read_file(dir_.file("status")));
+        return std::stoi(s.substr(s.find(':') + 1));
+    }
+
+    void run(bool check_incomplete_output) {
+        const Interruption& c = GetParam();
+        const bool encoder = std::string(c.program) == "pyrenc";
+        std::string tga = make_image(dir_, "sample");
+        ASSERT_FALSE(tga.empty());
+        std::string quiet = dir_.file("quiet.pyr");
+        ASSERT_TRUE(encode_quietly("pyrenc", tga, quiet));
+        const std::string complete = read_file(quiet);
+        // The viewer's last picture is the image; the encoder's the rows of its file.
+        const Picture last = screen_of(read_indexed_image(read_file(encoder ? quiet : tga)));
+        std::string out = dir_.file("shown.pyr");
+
+        pid_t pid =
+            start(encoder ? std::vector<std::string>{tga, out} : std::vector<std::string>{quiet});
+        ASSERT_GT(pid, 0);
+        wait_until_shown(last);
+        if (HasFatalFailure()) {
+            return;
+        }
+        interrupt(pid);
+
+        EXPECT_EQ(exit_status(), 128 + c.signal);
+        if (x_) {
+            EXPECT_TRUE(wait_for([&] { return !x_->has_window(c.program); }, 5))
+                << "the window stayed";
+        }
+        if (tmux_) {
+            EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
+        }
+        // Both files are closed before the key wait: the complete output stays.
+        if (encoder && c.moment == Moment::waiting) {
+            EXPECT_TRUE(read_file(out) == complete) << "the complete output is gone";
+        }
+        if (check_incomplete_output) {
+            EXPECT_TRUE(!file_exists(out) || read_file(out) == complete)
+                << "an incomplete output of " << read_file(out).size() << " bytes stayed";
+        }
+    }
+
+    TempDir dir_;
+    std::unique_ptr<XServer> x_;
+    std::unique_ptr<Tmux> tmux_;
+    std::unique_ptr<Background> alone_;
+};
+
+TEST_P(InterruptedWhileShown, EndsAndPutsTheDisplayBack) {
+    run(false);
+}
+
+// An encoder stopped while it draws has written nothing but the header and colour map, and not
+// even those reach the file (they wait in the stream's buffer). An empty or partial file is a
+// failure that looks like an output, so it should not stay; today an empty file stays, which is
+// why this test is disabled (run it with --gtest_also_run_disabled_tests).
+class EncoderInterruptedWhileDrawing : public InterruptedWhileShown {};
+
+TEST_P(EncoderInterruptedWhileDrawing, DISABLED_LeavesNoIncompleteOutput) {
+    run(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedWhileShown,
+    ::testing::Values(Interruption{"ViewerTerminalCtrlCDrawing", "pyrview", Place::terminal, SIGINT,
+                                   true, Moment::drawing},
+                      Interruption{"ViewerTerminalSigtermWaiting", "pyrview", Place::terminal,
+                                   SIGTERM, false, Moment::waiting},
+                      Interruption{"ViewerWindowCtrlCDrawing", "pyrview",
+                                   Place::window_from_terminal, SIGINT, true, Moment::drawing},
+                      Interruption{"ViewerWindowSigtermWaiting", "pyrview",
+                                   Place::window_from_terminal, SIGTERM, false, Moment::waiting},
+                      Interruption{"ViewerWindowAloneSigintDrawing", "pyrview", Place::window_alone,
+                                   SIGINT, false, Moment::drawing},
+                      Interruption{"ViewerWindowAloneSigtermWaiting", "pyrview",
+                                   Place::window_alone, SIGTERM, false, Moment::waiting},
+                      Interruption{"EncoderTerminalCtrlCWaiting", "pyrenc", Place::terminal, SIGINT,
+                                   true, Moment::waiting},
+                      Interruption{"EncoderWindowSigtermWaiting", "pyrenc",
+                                   Place::window_from_terminal, SIGTERM, false, Moment::waiting},
+                      Interruption{"EncoderWindowAloneSigtermWaiting", "pyrenc",
+                                   Place::window_alone, SIGTERM, false, Moment::waiting}),
+    [](const ::testing::TestParamInfo<Interruption>& p) { return std::string(p.param.name); });
+
+const Interruption ENCODER_WHILE_DRAWING[] = {
+    {"TerminalCtrlC", "pyrenc", Place::terminal, SIGINT, true, Moment::drawing},
+    {"TerminalSigterm", "pyrenc", Place::terminal, SIGTERM, false, Moment::drawing},
+    {"WindowCtrlC", "pyrenc", Place::window_from_terminal, SIGINT, true, Moment::drawing},
+    {"WindowAloneSigint", "pyrenc", Place::window_alone, SIGINT, false, Moment::drawing},
+    {"WindowAloneSigterm", "pyrenc", Place::window_alone, SIGTERM, false, Moment::drawing},
+};
+
+// These end and put the display back like the others.
+INSTANTIATE_TEST_SUITE_P(EncoderWhileDrawing, InterruptedWhileShown,
+                         ::testing::ValuesIn(ENCODER_WHILE_DRAWING),
+                         [](const ::testing::TestParamInfo<Interruption>& p) {
+                             return std::string(p.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncoderInterruptedWhileDrawing,
+                         ::testing::ValuesIn(ENCODER_WHILE_DRAWING),
+                         [](const ::testing::TestParamInfo<Interruption>& p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The image programs in a terminal inside a private tmux server: the picture in 24-bit colour
+// half blocks, the key that ends the viewer left for the shell, the key that ends an encoder
+// taken, and the terminal put back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/shown/display_harness.h"
+#include "tests/shown/picture_check.h"
+#include "tests/shown/test_images.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace shown_test;
+using test_support::bin_path;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (find_tool("tmux").empty()) {
+            GTEST_SKIP() << "needs tmux";
+        }
+        tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS);
+        ASSERT_TRUE(tmux_->started());
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Tmux> tmux_;
+};
+
+class ViewerTerminal : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ViewerTerminal, ShowsPictureLeavesKeyForShellAndRestores) {
+    if (std::string(GetParam()) == "plasma" && find_tool("convert").empty()) {
+        GTEST_SKIP() << "needs ImageMagick's convert";
+    }
+    std::string tga = make_image(dir_, GetParam());
+    ASSERT_FALSE(tga.empty());
+    std::string pyr = dir_.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyr));
+    IndexedImage image = read_indexed_image(read_file(tga));
+    ASSERT_EQ(image.error, "");
+
+    std::string got = dir_.file("got");
+    tmux_->type_line(bin_path("pyrview") + " " + pyr + "; read -n1 k; echo \"got:$k\" > " + got);
+    std::string problems;
+    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(image), 30, problems))
+        << problems << tmux_->capture();
+    EXPECT_FALSE(file_exists(got)) << "the viewer ended before a key was pressed";
+
+    // The viewer only looks at the key: once it is back in text mode the shell reads it.
+    tmux_->keys("q");
+    ASSERT_TRUE(wait_for([&] { return file_exists(got); })) << "the shell never got the key";
+    EXPECT_EQ(read_file(got), "got:q\n");
+    EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
+}
+
+class EncoderTerminal : public TerminalTest {};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ViewerTerminal, ::testing::Values("sample", "plasma"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param);
+                         });
+
+TEST_F(EncoderTerminal, ShowsItsWorkTakesTheKeyThenSaysDone) {
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    std::string quiet = dir_.file("quiet.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, quiet));
+    IndexedImage written = read_indexed_image(read_file(quiet));
+    ASSERT_EQ(written.error, "");
+
+    std::string out = dir_.file("shown.pyr");
+    std::string got = dir_.file("got");
+    // A key the encoder did not take would reach `read`.
+    tmux_->type_line(bin_path("pyrenc") + " " + tga + " " + out +
+                     "; read -t 2 -n1 k; echo \"got:[$k]\" > " + got);
+    std::string problems;
+    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(written), 30, problems))
+        << problems << tmux_->capture();
+    EXPECT_FALSE(file_exists(got)) << "the encoder ended before a key was pressed";
+
+    tmux_->keys("z");
+    ASSERT_TRUE(wait_for([&] { return file_exists(got); })) << tmux_->capture_text();
+    EXPECT_EQ(read_file(got), "got:[]\n");
+    // "Done." and an empty line on the main screen, the key not echoed, then the prompt.
+    std::string text = tmux_->capture_text();
+    EXPECT_NE(text.find("\nDone.\n\n$\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('z', text.find("Done.")), std::string::npos) << text;
+    EXPECT_TRUE(read_file(out) == read_file(quiet))
+        << "the output differs from the one with no presenter";
+    EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
+}
+
+}  // namespace

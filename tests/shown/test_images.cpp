@@ -1,0 +1,36 @@
+#include "tests/shown/test_images.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/shown/display_harness.h"
+
+namespace shown_test {
+
+using test_support::bin_path;
+using test_support::run_program;
+
+std::string make_image(const test_support::TempDir& dir, const std::string& kind) {
+    std::string path = dir.file(kind + ".tga");
+    test_support::ProcessResult r;
+    if (kind == "sample") {
+        r = run_program(bin_path("make_sample_tga"), {path});
+    } else {
+        r = run_program(find_tool("convert"), {"-size", "320x200", "plasma:fractal", "-seed", "7",
+                                               "-colors", "256", "-type", "Palette", path});
+    }
+    if (r.status != 0 || !test_support::file_exists(path)) {
+        ADD_FAILURE() << "could not make the " << kind << " picture: " << r.out << r.err;
+        return "";
+    }
+    return path;
+}
+
+bool encode_quietly(const std::string& program, const std::string& input,
+                    const std::string& output) {
+    auto r = run_program(bin_path(program), {input, output});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Done.\n\n");
+    return r.status == 0 && r.out == "Done.\n\n";
+}
+
+}  // namespace shown_test
