@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace platform {
 
 FileHandle open_file(const char* path, const char* mode) {
@@ -33,7 +35,16 @@ bool close_checked(FileHandle& file) {
     return ok;
 }
 
+OutputGuard::OutputGuard(const char* path) : path_(path), slot_(signals::watch_output(path)) {}
+
+void OutputGuard::keep() noexcept {
+    signals::forget_output(slot_);
+    slot_ = -1;
+    armed_ = false;
+}
+
 OutputGuard::~OutputGuard() {
+    signals::forget_output(slot_);
     if (!armed_) {
         return;
     }

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.h"
+
 namespace platform::tty {
 
 namespace {
 
-constexpr int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 constexpr int MAX_SIGNAL = 64;
 constexpr std::size_t TEXT_SIZE = 128;
 
@@ -58,19 +58,12 @@ void take_up() {
     write_all(STDOUT_FILENO, g.on_enter, g.enter_length);
 }
 
-void on_fatal_signal(int sig) {
-    int saved_errno = errno;
+// Run by the fatal-signal handler (platform/signals.h) while in key mode.
+void put_back_on_fatal_signal() {
     if (g.active != 0 && g.suspended == 0) {
         put_back();
     }
     g.active = 0;
-    // Let the signal do what it would have done: end the program with that signal.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
-    errno = saved_errno;
 }
 
 void on_stop_signal(int sig) {
@@ -197,9 +190,7 @@ bool enter_key_mode(const char* on_enter, const char* on_leave) {
     g.suspended = 0;
     std::fflush(stdout);
     g.active = 1;
-    for (int sig : FATAL_SIGNALS) {
-        install(sig, on_fatal_signal, true);
-    }
+    signals::add_cleanup(put_back_on_fatal_signal);
     install(SIGTSTP, on_stop_signal, true);
     install(SIGCONT, on_continue_signal, true);
     install(SIGWINCH, on_resize_signal, true);
@@ -216,6 +207,7 @@ void leave_key_mode() {
     }
     g.active = 0;
     g.suspended = 0;
+    signals::remove_cleanup(put_back_on_fatal_signal);
     uninstall_all();
 }
 

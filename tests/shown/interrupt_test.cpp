@@ -184,11 +184,10 @@ TEST_P(InterruptedWhileShown, EndsAndPutsTheDisplayBack) {
 
 // An encoder stopped while it draws has written nothing but the header and colour map, and not
 // even those reach the file (they wait in the stream's buffer). An empty or partial file is a
-// failure that looks like an output, so it should not stay; today an empty file stays, which is
-// why this test is disabled (run it with --gtest_also_run_disabled_tests).
+// failure that looks like an output, so it must not stay.
 class EncoderInterruptedWhileDrawing : public InterruptedWhileShown {};
 
-TEST_P(EncoderInterruptedWhileDrawing, DISABLED_LeavesNoIncompleteOutput) {
+TEST_P(EncoderInterruptedWhileDrawing, LeavesNoIncompleteOutput) {
     run(true);
 }
 

@@ -1,0 +1,222 @@
+// The fatal-signal handlers and the output guard, in child processes that are ended by the
+// signal: which files are gone afterwards, in what order the cleanups ran, and how the child
+// ended.
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using test_support::file_exists;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Runs `body` in a child process (no core files); the signal that ended it, or -(exit status).
+int in_child(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+}
+
+class FatalSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
+    TempDir dir;
+    const std::string writing = dir.file("writing");
+    const std::string other = dir.file("other");
+    const std::string done = dir.file("done");
+    const int sig = GetParam();
+    EXPECT_EQ(in_child([&] {
+                  write_file(writing, "part");
+                  write_file(other, "part");
+                  write_file(done, "all");
+                  platform::OutputGuard a(writing.c_str());
+                  platform::OutputGuard b(other.c_str());
+                  platform::OutputGuard c(done.c_str());
+                  c.keep();
+                  raise(sig);
+                  _exit(3);
+              }),
+              sig);
+    EXPECT_FALSE(file_exists(writing));
+    EXPECT_FALSE(file_exists(other));
+    EXPECT_TRUE(file_exists(done)) << "a kept output was removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
+                         ::testing::ValuesIn(platform::signals::FATAL_SIGNALS),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(sigabbrev_np(p.param));
+                         });
+
+// The cleanups write to this pipe; each writes its letter, and '+' when the output was already
+// gone at that moment.
+int g_report_fd = -1;
+const char* g_output = nullptr;
+
+void report(char letter) {
+    struct stat st {};
+    char text[2] = {letter, lstat(g_output, &st) != 0 ? '+' : '-'};
+    ssize_t ignored = write(g_report_fd, text, sizeof text);
+    (void)ignored;
+}
+void cleanup_a() {
+    report('a');
+}
+void cleanup_b() {
+    report('b');
+}
+void cleanup_c() {
+    report('c');
+}
+
+TEST(Signals, CleanupsRunInTheOrderAddedAfterTheOutputsAreGone) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(in_child([&] {
+                  close(fds[0]);
+                  g_report_fd = fds[1];
+                  g_output = out.c_str();
+                  write_file(out, "part");
+                  platform::OutputGuard guard(out.c_str());
+                  namespace s = platform::signals;
+                  s::add_cleanup(cleanup_a);
+                  s::add_cleanup(cleanup_b);
+                  s::add_cleanup(cleanup_a);  // once only
+                  s::add_cleanup(cleanup_c);
+                  s::remove_cleanup(cleanup_a);
+                  s::add_cleanup(cleanup_a);
+                  raise(SIGTERM);
+              }),
+              SIGTERM);
+    close(fds[1]);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(got, "b+c+a+");
+}
+
+TEST(Signals, OnlyARegularFileIsRemoved) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    const std::string folder = dir.file("folder");
+    const std::string link = dir.file("link");
+    const std::string target = dir.file("target");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    write_file(target, "keep me");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(in_child([&] {
+                  platform::OutputGuard a(fifo.c_str());
+                  platform::OutputGuard b(folder.c_str());
+                  platform::OutputGuard c(link.c_str());
+                  raise(SIGINT);
+              }),
+              SIGINT);
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(file_exists(target));
+}
+
+TEST(Signals, AnIgnoredSignalStaysIgnored) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    EXPECT_EQ(in_child([&] {
+                  signal(SIGHUP, SIG_IGN);  // as under nohup
+                  write_file(out, "part");
+                  platform::OutputGuard guard(out.c_str());
+                  raise(SIGHUP);
+                  if (!file_exists(out)) {
+                      _exit(4);
+                  }
+                  raise(SIGTERM);  // the others still remove it
+                  _exit(5);
+              }),
+              SIGTERM);
+    EXPECT_FALSE(file_exists(out));
+}
+
+bool default_action(int sig) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
+}
+
+TEST(Signals, HandlersArePutBackWhenNothingIsRegistered) {
+    for (int sig : platform::signals::FATAL_SIGNALS) {
+        ASSERT_TRUE(default_action(sig)) << sigabbrev_np(sig);
+    }
+    TempDir dir;
+    const std::string out = dir.file("out");
+    {
+        platform::OutputGuard guard(out.c_str());
+        EXPECT_FALSE(default_action(SIGTERM));
+        platform::signals::add_cleanup(cleanup_a);
+        guard.keep();
+        EXPECT_FALSE(default_action(SIGTERM)) << "a cleanup is still registered";
+        platform::signals::remove_cleanup(cleanup_a);
+        EXPECT_TRUE(default_action(SIGTERM));
+    }
+    for (int sig : platform::signals::FATAL_SIGNALS) {
+        EXPECT_TRUE(default_action(sig)) << sigabbrev_np(sig);
+    }
+}
+
+TEST(Signals, PathsThatDoNotFitAreRefused) {
+    std::string long_path(platform::signals::MAX_PATH, 'x');
+    EXPECT_EQ(platform::signals::watch_output(long_path.c_str()), -1);
+    int slots[platform::signals::MAX_OUTPUTS];
+    for (int& slot : slots) {
+        slot = platform::signals::watch_output("/nonexistent/out");
+        EXPECT_GE(slot, 0);
+    }
+    EXPECT_EQ(platform::signals::watch_output("/nonexistent/out"), -1);
+    for (int slot : slots) {
+        platform::signals::forget_output(slot);
+    }
+    EXPECT_TRUE(default_action(SIGINT));
+}
+
+// Without a signal: the guard removes an unfinished output when it goes out of scope.
+TEST(OutputGuard, RemovesAnUnfinishedOutputAtScopeExit) {
+    TempDir dir;
+    const std::string unfinished = dir.file("unfinished");
+    const std::string kept = dir.file("kept");
+    write_file(unfinished, "part");
+    write_file(kept, "all");
+    {
+        platform::OutputGuard a(unfinished.c_str());
+        platform::OutputGuard b(kept.c_str());
+        b.keep();
+    }
+    EXPECT_FALSE(file_exists(unfinished));
+    EXPECT_TRUE(file_exists(kept));
+}
+
+}  // namespace
