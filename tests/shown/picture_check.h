@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/shown/display_harness.h"
+#include "tests/support/display_harness.h"
 
 namespace shown_test {
+
+// The display harness (tests/support) is this namespace's vocabulary: Rgb, Screenshot, XServer,
+// Tmux and the rest.
+using namespace test_support;
 
 constexpr int FRAME_W = 320;
 constexpr int FRAME_H = 200;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "tests/shown/display_harness.h"
 #include "tests/shown/picture_check.h"
 #include "tests/shown/test_images.h"
+#include "tests/support/display_harness.h"
 #include "tests/support/process.h"
 
 namespace {

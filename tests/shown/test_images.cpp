@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shown/display_harness.h"
+#include "tests/support/display_harness.h"
 
 namespace shown_test {
 
 using test_support::bin_path;
+using test_support::find_tool;
 using test_support::run_program;
 
 std::string make_image(const test_support::TempDir& dir, const std::string& kind) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/shown/display_harness.h"
 #include "tests/shown/picture_check.h"
 #include "tests/shown/test_images.h"
+#include "tests/support/display_harness.h"
 #include "tests/support/process.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "tests/support/process.h"
 
-namespace shown_test {
+namespace test_support {
 
 // Full path of a tool found on PATH, or empty.
 std::string find_tool(const std::string& name);
@@ -160,8 +160,10 @@ using CellRows = std::vector<std::vector<Cell>>;
 CellRows parse_capture(const std::string& capture);
 
 // Whether the terminal in `tmux` is back to normal: the shell in front, the main screen, the
-// cursor shown, and `stty -a` (run in that shell into `stty_file`) showing line mode and echo.
-// Gives what is wrong, or empty.
-std::string terminal_problems(Tmux& tmux, const std::string& stty_file);
+// cursor shown, and `stty -a` (run in that shell into `stty_file`) showing line mode, echo and
+// signal keys. Gives what is wrong, or empty. With `run_stty` false, the command line that ran
+// the program writes `stty_file` itself right after it (the modes the program left, before the
+// shell reads another line); this waits for it.
+std::string terminal_problems(Tmux& tmux, const std::string& stty_file, bool run_stty = true);
 
-}  // namespace shown_test
+}  // namespace test_support

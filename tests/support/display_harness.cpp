@@ -1,4 +1,4 @@
-#include "tests/shown/display_harness.h"
+#include "tests/support/display_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace shown_test {
+namespace test_support {
 
 using test_support::read_file;
 
@@ -283,9 +283,16 @@ Screenshot from_xwd(const std::string& xwd) {
     const std::uint32_t bytes_per_line = word(12);
     const std::uint32_t masks[3] = {word(14), word(15), word(16)};
     const std::uint32_t colours = word(19);
-    if (word(1) != 7 || word(2) != 2 || bits_per_pixel != 32 || width == 0 || height == 0 ||
-        width > 10000 || height > 10000) {
-        s.error = "not a 32-bit ZPixmap xwd file";
+    if (word(1) != 7 || word(2) != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) ||
+        width == 0 || height == 0 || width > 10000 || height > 10000) {
+        s.error = "not a 24- or 32-bit ZPixmap xwd file";
+        return s;
+    }
+    // A window's picture comes with 4 bytes a pixel, the root window's with 3 (its rows still
+    // `bytes_per_line` apart).
+    const std::uint32_t pixel_bytes = bits_per_pixel / 8;
+    if (bytes_per_line < pixel_bytes * width) {
+        s.error = "the xwd file's rows are shorter than its width";
         return s;
     }
     const std::size_t pixels = static_cast<std::size_t>(header_size) + 12u * colours;
@@ -298,12 +305,12 @@ Screenshot from_xwd(const std::string& xwd) {
     s.rgb.resize(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h) * 3);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            std::size_t at = pixels + static_cast<std::size_t>(y) * bytes_per_line + 4u * x;
+            std::size_t at =
+                pixels + static_cast<std::size_t>(y) * bytes_per_line + pixel_bytes * x;
             std::uint32_t v = 0;
-            for (int k = 0; k < 4; ++k) {
-                auto byte = static_cast<std::uint32_t>(
-                    static_cast<unsigned char>(xwd[at + static_cast<std::size_t>(k)]));
-                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (3 - k));
+            for (std::uint32_t k = 0; k < pixel_bytes; ++k) {
+                auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(xwd[at + k]));
+                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (pixel_bytes - 1 - k));
             }
             std::size_t out = (static_cast<std::size_t>(y) * width + x) * 3;
             for (int c = 0; c < 3; ++c) {
@@ -351,7 +358,7 @@ void keep_screenshot(const test_support::TempDir& dir, const std::string& from,
 
 Tmux::Tmux(int cols, int rows, const std::vector<std::string>& env) {
     static std::atomic<int> counter{0};
-    socket_ = "shown-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    socket_ = "display-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     tmux_ = find_tool("tmux");
     if (tmux_.empty()) {
         return;
@@ -448,7 +455,7 @@ CellRows parse_capture(const std::string& capture) {
     return rows;
 }
 
-std::string terminal_problems(Tmux& tmux, const std::string& stty_file) {
+std::string terminal_problems(Tmux& tmux, const std::string& stty_file, bool run_stty) {
     std::string problems;
     if (!wait_for([&] { return tmux.shell_in_front(); })) {
         problems += "the shell is not in front (" + tmux.format("#{pane_current_command}") + "); ";
@@ -459,8 +466,10 @@ std::string terminal_problems(Tmux& tmux, const std::string& stty_file) {
     if (tmux.format("#{cursor_flag}") != "1") {
         problems += "the cursor is hidden; ";
     }
-    ::unlink(stty_file.c_str());
-    tmux.type_line("stty -a > " + stty_file);
+    if (run_stty) {
+        ::unlink(stty_file.c_str());
+        tmux.type_line("stty -a > " + stty_file);
+    }
     if (!wait_for([&] { return read_file(stty_file).find("icanon") != std::string::npos; })) {
         return problems + "stty -a gave nothing";
     }
@@ -476,4 +485,4 @@ std::string terminal_problems(Tmux& tmux, const std::string& stty_file) {
     return problems;
 }
 
-}  // namespace shown_test
+}  // namespace test_support
