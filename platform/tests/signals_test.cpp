@@ -37,6 +37,24 @@ int in_child(const std::function<void()>& body) {
     return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
 }
 
+// Under AddressSanitizer the sanitizer handles the signals of memory faults itself, and the
+// handlers here leave a signal that is handled elsewhere alone.
+bool owned_by_sanitizer(int sig) {
+#if defined(__SANITIZE_ADDRESS__)
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE;
+#else
+    (void)sig;
+    return false;
+#endif
+#else
+    (void)sig;
+    return false;
+#endif
+}
+
 class FatalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
@@ -45,6 +63,9 @@ TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
     const std::string other = dir.file("other");
     const std::string done = dir.file("done");
     const int sig = GetParam();
+    if (owned_by_sanitizer(sig)) {
+        GTEST_SKIP() << "the sanitizer handles " << sigabbrev_np(sig);
+    }
     EXPECT_EQ(in_child([&] {
                   write_file(writing, "part");
                   write_file(other, "part");
@@ -170,7 +191,7 @@ bool default_action(int sig) {
 
 TEST(Signals, HandlersArePutBackWhenNothingIsRegistered) {
     for (int sig : platform::signals::FATAL_SIGNALS) {
-        ASSERT_TRUE(default_action(sig)) << sigabbrev_np(sig);
+        ASSERT_TRUE(default_action(sig) || owned_by_sanitizer(sig)) << sigabbrev_np(sig);
     }
     TempDir dir;
     const std::string out = dir.file("out");
@@ -184,7 +205,7 @@ TEST(Signals, HandlersArePutBackWhenNothingIsRegistered) {
         EXPECT_TRUE(default_action(SIGTERM));
     }
     for (int sig : platform::signals::FATAL_SIGNALS) {
-        EXPECT_TRUE(default_action(sig)) << sigabbrev_np(sig);
+        EXPECT_TRUE(default_action(sig) || owned_by_sanitizer(sig)) << sigabbrev_np(sig);
     }
 }
 
