@@ -15,13 +15,27 @@ enum class ViewProblem {
     rows_short,    // the file ended before every row was read
 };
 
-// Applies one difference row to an upper and a lower row, in place.
+// A one-line description of a problem, for standard error (no line break).
+const char* describe(ViewProblem problem);
+
+// Called after each of the four passes (pass = 1 .. 4) has run over all groups, while the screen
+// shows that pass's picture. Drawing is unchanged by it; it only gets to look.
+struct PassHook {
+    void (*after_pass)(int pass, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Applies one difference row to an upper and a lower row, in place: column by column, the
+// difference byte d (signed) moves the upper byte up by d / 2 (truncated) and the lower byte down
+// by as much, and an odd d adds its remaining 1 to the upper byte when d >= 0, else to the lower.
 void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8_t* lower,
                  std::int16_t width);
 
 // Reads the header, the colour map and the rows from `file`, drawing as it goes. Neither closes
-// the file nor leaves graphics mode.
+// the file nor leaves graphics mode. An image wider than 320 or taller than 200 is refused
+// through image_support::fatal before any row is read.
 ViewProblem view_pyramid(std::FILE* file);
+ViewProblem view_pyramid(std::FILE* file, const PassHook& hook);
 
 // The whole program; returns the exit status.
 int run_viewer(int argc, char** argv);

@@ -1,0 +1,153 @@
+// pyrstages <pyramid file> <output prefix>: runs the viewer on the emulated screen, without
+// showing anything, and writes the picture after each of its four passes as
+// <prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, the colours the display shows), and the
+// four side by side at 4:3 as <prefix>-sheet.png. Either all five files are written or none.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image_support/screen.h"
+#include "image_support/tga_header.h"
+#include "platform/files.h"
+#include "platform/presenter.h"
+#include "platform/vga.h"
+#include "progressive_viewer/view_pyramid.h"
+
+namespace {
+
+constexpr int PASSES = 4;
+constexpr int WIDTH = platform::FRAME_WIDTH;
+constexpr int HEIGHT = platform::FRAME_HEIGHT;
+constexpr int SHEET_CELL_HEIGHT = 240;  // 200 rows shown at 4:3
+constexpr int SHEET_GAP = 8;
+constexpr int SHEET_WIDTH = PASSES * WIDTH + (PASSES - 1) * SHEET_GAP;
+constexpr std::uint8_t SHEET_BACKGROUND = 48;
+
+// The adapter's state after one pass: what the display shows is frame, mask and DAC together.
+struct Snapshot {
+    std::uint8_t frame[platform::FRAME_SIZE];
+    std::uint8_t dac[256][3];
+    std::uint8_t pixel_mask;
+};
+
+Snapshot snapshots[PASSES];
+std::uint8_t pass_rgb[HEIGHT][WIDTH][3];
+std::uint8_t sheet_rgb[SHEET_CELL_HEIGHT][SHEET_WIDTH][3];
+
+void take_snapshot(int pass, void*) {
+    const platform::VgaState& vga = platform::vga();
+    Snapshot& s = snapshots[pass - 1];
+    std::memcpy(s.frame, vga.frame, sizeof s.frame);
+    std::memcpy(s.dac, vga.dac, sizeof s.dac);
+    s.pixel_mask = vga.pixel_mask;
+}
+
+// A 6-bit DAC value as an 8-bit intensity.
+std::uint8_t intensity(std::uint8_t dac_value) {
+    return static_cast<std::uint8_t>((dac_value * 255 + 31) / 63);
+}
+
+void render(const Snapshot& s) {
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const std::uint8_t index = s.frame[y * WIDTH + x] & s.pixel_mask;
+            for (int c = 0; c < 3; ++c) {
+                pass_rgb[y][x][c] = intensity(s.dac[index][c]);
+            }
+        }
+    }
+}
+
+// Copies the rendered pass into its cell of the sheet, each sheet row taking the screen row
+// nearest to its centre.
+void place_on_sheet(int pass) {
+    const int left = (pass - 1) * (WIDTH + SHEET_GAP);
+    for (int y = 0; y < SHEET_CELL_HEIGHT; ++y) {
+        const int source = (2 * y + 1) * HEIGHT / (2 * SHEET_CELL_HEIGHT);
+        std::memcpy(sheet_rgb[y][left], pass_rgb[source], sizeof pass_rgb[source]);
+    }
+}
+
+// Writes an RGB image; on failure prints why and returns false.
+bool write_png(const std::string& path, const void* rgb, int width, int height) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, width * 3, nullptr);
+    if (ok == 0) {
+        std::fprintf(stderr, "pyrstages: cannot write %s: %s\n", path.c_str(), image.message);
+    }
+    png_image_free(&image);
+    return ok != 0;
+}
+
+int run_pyrstages(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("Usage: pyrstages <pyramid file> <output prefix>\n", stderr);
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const std::string prefix = argv[2];
+    if (prefix.empty()) {
+        std::fputs("pyrstages: the output prefix is empty\n", stderr);
+        return 1;
+    }
+
+    platform::install_presenter(nullptr);
+    platform::FileHandle file = platform::open_file(input_name, "rb");
+    if (!file) {
+        std::fprintf(stderr, "pyrstages: cannot open %s: %s\n", input_name, std::strerror(errno));
+        return 1;
+    }
+    image_support::set_graphics_mode();
+    progressive_viewer::PassHook hook;
+    hook.after_pass = take_snapshot;
+    const progressive_viewer::ViewProblem problem =
+        progressive_viewer::view_pyramid(file.get(), hook);
+    file.reset();
+    image_support::set_text_mode();
+    if (problem != progressive_viewer::ViewProblem::none) {
+        std::fprintf(stderr, "pyrstages: %s: %s\n", input_name,
+                     progressive_viewer::describe(problem));
+        return 1;
+    }
+
+    std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
+    std::string pass_paths[PASSES];
+    const std::string sheet_path = prefix + "-sheet.png";
+    for (int pass = 1; pass <= PASSES; ++pass) {
+        pass_paths[pass - 1] = prefix + "-pass" + std::to_string(pass) + ".png";
+    }
+    // Removes whatever was written should a later file fail.
+    platform::OutputGuard guards[PASSES + 1] = {
+        platform::OutputGuard(pass_paths[0].c_str()), platform::OutputGuard(pass_paths[1].c_str()),
+        platform::OutputGuard(pass_paths[2].c_str()), platform::OutputGuard(pass_paths[3].c_str()),
+        platform::OutputGuard(sheet_path.c_str())};
+    for (int pass = 1; pass <= PASSES; ++pass) {
+        render(snapshots[pass - 1]);
+        if (!write_png(pass_paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
+            return 1;
+        }
+        place_on_sheet(pass);
+    }
+    if (!write_png(sheet_path, sheet_rgb, SHEET_WIDTH, SHEET_CELL_HEIGHT)) {
+        return 1;
+    }
+    for (platform::OutputGuard& guard : guards) {
+        guard.keep();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return image_support::run_image_program(run_pyrstages, argc, argv);
+}

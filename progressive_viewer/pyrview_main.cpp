@@ -1,0 +1,7 @@
+// pyrview <pyramid file>: shows a pyramid file coarse to exact.
+#include "image_support/tga_header.h"
+#include "progressive_viewer/view_pyramid.h"
+
+int main(int argc, char** argv) {
+    return image_support::run_image_program(progressive_viewer::run_viewer, argc, argv);
+}

@@ -1,0 +1,197 @@
+// pyrstages as a process: the five pictures it writes, their sizes and colours, and that a
+// failure leaves none of them behind.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image_support/tga_header.h"
+#include "platform/vga.h"
+#include "progressive_viewer/tests/pyramid_bytes.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using test_support::bin_path;
+using test_support::run_program;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int row, int column) const {
+        return &rgb[static_cast<std::size_t>((row * width + column) * 3)];
+    }
+};
+
+// Reads a PNG as 8-bit RGB; an empty picture when it cannot.
+Picture read_png(const std::string& path) {
+    Picture p;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return p;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> buffer(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr) == 0) {
+        return p;
+    }
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    p.rgb = std::move(buffer);
+    return p;
+}
+
+int png_count(const std::string& dir) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        n += entry.is_regular_file() && entry.path().extension() == ".png";
+    }
+    return n;
+}
+
+// The colour the display shows for a palette index after the test palette was loaded: the
+// 8-bit table value cut to 6 bits, then widened back; entry 255 keeps the mode's default.
+void shown_colour(std::uint8_t index, std::uint8_t out[3]) {
+    std::uint8_t rgb[256][3];
+    viewer_test::test_palette(rgb);
+    for (int c = 0; c < 3; ++c) {
+        const int six_bit =
+            index == 255 ? platform::default_mode13_palette()[255][c] : rgb[index][c] >> 2;
+        out[c] = static_cast<std::uint8_t>((six_bit * 255 + 31) / 63);
+    }
+}
+
+const char* const PASS_NAMES[] = {"-pass1.png", "-pass2.png", "-pass3.png", "-pass4.png"};
+
+TEST(Pyrstages, WritesFourPassesAndTheSheet) {
+    TempDir dir;
+    std::mt19937 rng(99);
+    viewer_test::Image image = viewer_test::random_image(40, 24, rng);
+    image.pixels[0] = 255;  // the one entry the palette load leaves alone
+    write_file(dir.file("in.pyr"), viewer_test::pyramid_file(image));
+    const std::string prefix = dir.file("stages");
+    const auto r = run_program(bin_path("pyrstages"), {dir.file("in.pyr"), prefix});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(png_count(dir.path()), 5);
+
+    Picture passes[4];
+    for (int p = 0; p < 4; ++p) {
+        passes[p] = read_png(prefix + PASS_NAMES[p]);
+        ASSERT_EQ(passes[p].width, 320) << PASS_NAMES[p];
+        ASSERT_EQ(passes[p].height, 200) << PASS_NAMES[p];
+    }
+    // Pass 4 shows the image in its palette's colours; outside it, index 0.
+    int wrong = 0;
+    for (int row = 0; row < 200; ++row) {
+        for (int col = 0; col < 320; ++col) {
+            const bool inside = row < image.height && col < image.width;
+            std::uint8_t want[3];
+            shown_colour(inside ? image.at(row, col) : 0, want);
+            wrong += std::memcmp(passes[3].at(row, col), want, 3) != 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Pass 1 repeats each group's coarse row four times; pass 3 has the upper pairs exact.
+    for (int row = 0; row < image.height; ++row) {
+        for (int col = 0; col < image.width; ++col) {
+            EXPECT_EQ(std::memcmp(passes[0].at(row, col), passes[0].at(row - row % 4, col), 3), 0);
+            if (row % 4 < 2) {
+                EXPECT_EQ(std::memcmp(passes[2].at(row, col), passes[3].at(row, col), 3), 0);
+            }
+        }
+    }
+
+    // The sheet: the four passes side by side, 240 rows each.
+    const Picture sheet = read_png(prefix + "-sheet.png");
+    ASSERT_EQ(sheet.height, 240);
+    const int gap = (sheet.width - 4 * 320) / 3;
+    ASSERT_EQ(sheet.width, 4 * 320 + 3 * gap);
+    for (int p = 0; p < 4; ++p) {
+        for (int y = 0; y < 240; ++y) {
+            const int source = (2 * y + 1) * 200 / 480;
+            ASSERT_EQ(std::memcmp(sheet.at(y, p * (320 + gap)), passes[p].at(source, 0), 320 * 3),
+                      0)
+                << "pass " << p + 1 << ", sheet row " << y;
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::string bytes;        // written to in.pyr
+    bool give_prefix = true;  // false: only the input is named
+    std::string prefix = "out";
+    std::string out;  // exact standard output
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PyrstagesFails : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(PyrstagesFails, StatusOneAndNoPictures) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (!c.bytes.empty()) {
+        write_file(dir.file("in.pyr"), c.bytes);
+    }
+    // A folder where the third picture should go makes its write fail.
+    std::filesystem::create_directory(dir.file("blocked-pass3.png"));
+    std::vector<std::string> args = {dir.file("in.pyr")};
+    if (c.give_prefix) {
+        args.push_back(dir.file(c.prefix));
+    }
+    const auto r = run_program(bin_path("pyrstages"), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    if (c.out.empty()) {
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    EXPECT_EQ(png_count(dir.path()), 0);
+}
+
+std::string good() {
+    std::mt19937 rng(5);
+    return viewer_test::pyramid_file(viewer_test::random_image(10, 8, rng));
+}
+
+std::string too_wide() {
+    viewer_test::HeaderFields h;
+    h.width = 400;
+    h.height = 8;
+    return viewer_test::header_bytes(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PyrstagesFails,
+    ::testing::Values(FailureCase{"usage", good(), false, "", ""},
+                      FailureCase{"missing_input", "", true, "out", ""},
+                      FailureCase{"short_header", std::string(10, 'a'), true, "out", ""},
+                      FailureCase{"rows_short", good().substr(0, 18 + 768 + 79), true, "out", ""},
+                      FailureCase{"too_large", too_wide(), true, "out",
+                                  std::string(image_support::MESSAGE_TOO_LARGE) + "\n"},
+                      FailureCase{"unwritable_folder", good(), true, "no/such/folder/out", ""},
+                      FailureCase{"third_picture_fails", good(), true, "blocked", ""}),
+    [](const ::testing::TestParamInfo<FailureCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
+
+TEST(Pyrstages, MissingInputIsNamed) {
+    TempDir dir;
+    const auto r = run_program(bin_path("pyrstages"), {dir.file("nope.pyr"), dir.file("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.file("nope.pyr")), std::string::npos) << r.err;
+}
+
+}  // namespace

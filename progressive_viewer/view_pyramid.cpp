@@ -1,0 +1,181 @@
+#include "progressive_viewer/view_pyramid.h"
+
+#include <chrono>
+#include <thread>
+
+#include "image_support/screen.h"
+#include "image_support/tga_header.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace progressive_viewer {
+
+namespace {
+
+using image_support::FRAME_HEIGHT;
+using image_support::FRAME_WIDTH;
+using image_support::get_row;
+using image_support::put_row;
+
+void after_pass(const PassHook& hook, int pass) {
+    if (hook.after_pass != nullptr) {
+        hook.after_pass(pass, hook.context);
+    }
+}
+
+// Next group start: g + 4, as a 16-bit row number (g stays below 200 + 4).
+std::int16_t next_group(std::int16_t g) {
+    return static_cast<std::int16_t>(g + 4);
+}
+
+std::int16_t row_at(std::int16_t g, int offset) {
+    return static_cast<std::int16_t>(g + offset);
+}
+
+}  // namespace
+
+const char* describe(ViewProblem problem) {
+    switch (problem) {
+        case ViewProblem::none:
+            return "no problem";
+        case ViewProblem::short_header:
+            return "file is shorter than the 18-byte image header; nothing was drawn";
+        case ViewProblem::rows_short:
+            return "file ended before all its pixel rows; the picture is incomplete";
+    }
+    return "unknown problem";
+}
+
+void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8_t* lower,
+                 std::int16_t width) {
+    for (std::int16_t i = 0; i < width; ++i) {
+        const int d = static_cast<std::int8_t>(difference[i]);
+        const int half = d / 2;  // truncated toward zero
+        int up = upper[i] + half;
+        int low = lower[i] - half;
+        if (d % 2 != 0) {
+            if (d >= 0) {
+                ++up;
+            } else {
+                ++low;
+            }
+        }
+        upper[i] = static_cast<std::uint8_t>(up & 0xFF);
+        lower[i] = static_cast<std::uint8_t>(low & 0xFF);
+    }
+}
+
+ViewProblem view_pyramid(std::FILE* file) {
+    return view_pyramid(file, PassHook{});
+}
+
+ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
+    image_support::TgaHeader header;
+    // The palette table, and once the palette is loaded the difference row (first `width` bytes).
+    image_support::PaletteTable table;
+    std::uint8_t upper[FRAME_WIDTH];
+    std::uint8_t lower[FRAME_WIDTH];
+
+    if (!image_support::read_image_header(file, header)) {
+        return ViewProblem::short_header;
+    }
+    // The row buffers and the screen hold at most 320 x 200; a larger file is refused before
+    // anything else is read.
+    if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
+        image_support::fatal(image_support::MESSAGE_TOO_LARGE);
+    }
+    image_support::skip_image_id(file, header.id_length);
+    if (header.colour_map_type != 0) {
+        image_support::read_colour_map(file, header, table);
+        image_support::load_palette(table);
+    }
+
+    std::uint8_t* const difference = &table.rgb[0][0];
+    const std::int16_t width = static_cast<std::int16_t>(header.width);
+    const std::int16_t height = static_cast<std::int16_t>(header.height);
+    const std::size_t row_bytes = header.width;
+    // Pixel bytes the file must hold after the colour map; reads past them (the last group of a
+    // height that is not a multiple of 4) may come up empty.
+    const std::uint32_t bytes_needed = std::uint32_t{header.width} * header.height;
+    std::uint32_t bytes_read = 0;
+    auto read_difference_row = [&] {
+        bytes_read += static_cast<std::uint32_t>(std::fread(difference, 1, row_bytes, file));
+    };
+
+    // Pass 1: each group's coarse row, four times.
+    for (std::int16_t g = 0; g < height; g = next_group(g)) {
+        read_difference_row();
+        put_row(difference, row_at(g, 0), width);
+        put_row(difference, row_at(g, 1), width);
+        put_row(difference, row_at(g, 2), width);
+        put_row(difference, row_at(g, 3), width);
+    }
+    after_pass(hook, 1);
+
+    // Pass 2: the group splits into its upper and lower pair.
+    for (std::int16_t g = 0; g < height; g = next_group(g)) {
+        read_difference_row();
+        get_row(upper, row_at(g, 0), width);
+        get_row(lower, row_at(g, 2), width);
+        refine_rows(difference, upper, lower, width);
+        put_row(upper, row_at(g, 0), width);
+        put_row(upper, row_at(g, 1), width);
+        put_row(lower, row_at(g, 2), width);
+        put_row(lower, row_at(g, 3), width);
+    }
+    after_pass(hook, 2);
+
+    // Pass 3: the upper pair becomes exact.
+    for (std::int16_t g = 0; g < height; g = next_group(g)) {
+        read_difference_row();
+        get_row(upper, row_at(g, 0), width);
+        get_row(lower, row_at(g, 1), width);
+        refine_rows(difference, upper, lower, width);
+        put_row(upper, row_at(g, 0), width);
+        put_row(lower, row_at(g, 1), width);
+    }
+    after_pass(hook, 3);
+
+    // Pass 4: the lower pair becomes exact.
+    for (std::int16_t g = 0; g < height; g = next_group(g)) {
+        read_difference_row();
+        get_row(upper, row_at(g, 2), width);
+        get_row(lower, row_at(g, 3), width);
+        refine_rows(difference, upper, lower, width);
+        put_row(upper, row_at(g, 2), width);
+        put_row(lower, row_at(g, 3), width);
+    }
+    after_pass(hook, 4);
+
+    return bytes_read < bytes_needed ? ViewProblem::rows_short : ViewProblem::none;
+}
+
+int run_viewer(int argc, char** argv) {
+    if (argc <= 1) {
+        std::fputs("Must specify a filename\n", stdout);
+        std::fputs("\n", stdout);
+        return 1;
+    }
+    const char* name = argv[argc - 1];
+    platform::FileHandle file = platform::open_file(name, "rb");
+    if (!file) {
+        std::printf("Error opening %s\n", name);
+        return 1;
+    }
+    image_support::set_graphics_mode();
+    const ViewProblem problem = view_pyramid(file.get());
+    file.reset();
+    // The key stays pending for whoever reads the keyboard next.
+    while (!platform::key_pending()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    image_support::set_text_mode();
+    if (problem != ViewProblem::none) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pyrview: %s: %s\n", name, describe(problem));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace progressive_viewer
