@@ -1,0 +1,57 @@
+// The compressed file: a 772-byte header (input length, the 256 codes, the 256 code lengths),
+// then the codes of the input bytes packed most significant bit first. And the bit writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "compressor/code_tree.h"
+
+namespace compressor {
+
+// Bytes in front of the bit stream: 4 + 512 + 256.
+inline constexpr std::uint32_t HEADER_SIZE = 772;
+
+// Size of the input in bytes, measured by the driver.
+extern std::uint32_t raw_length;
+// Bytes of bit stream written by compress_file; 0 until it has run.
+extern std::uint32_t compressed_length;
+
+// The block in which both passes read the input.
+inline constexpr std::size_t INPUT_BLOCK_SIZE = 256 * 1024;
+extern std::uint8_t input_block[INPUT_BLOCK_SIZE];
+
+// Lays the header down: raw_length (4 bytes little-endian), code_table (256 x 2 bytes
+// little-endian), code_lengths (256 x 1 byte).
+void encode_header(std::uint8_t (&header)[HEADER_SIZE]);
+
+// Writes the header to `output` as its three fields. False when a write failed.
+bool write_header(std::FILE* output);
+
+// One code as the bit writer uses it: the code left-aligned in the upper bits, the length in
+// the low byte. Entries of absent values are 0.
+using EncoderTable = std::uint64_t[256];
+void make_encoder_table(EncoderTable& table);
+
+// Bits not yet written as whole bytes: the `pending` most significant bits of `bits`.
+struct BitWriter {
+    std::uint64_t bits = 0;
+    unsigned pending = 0;  // 0..7 between calls
+};
+
+// Packs the codes of `size` input bytes behind what `writer` holds. Whole bytes go to `out`,
+// which must have room for 2 * size + 8 bytes; returns how many were completed there.
+std::size_t encode_block(const EncoderTable& table, const std::uint8_t* data, std::size_t size,
+                         BitWriter& writer, std::uint8_t* out);
+
+// Outcome of the second pass.
+enum class CompressResult { ok, input_short, write_failed };
+
+// Reads raw_length bytes from where `input` stands, writes the bit stream to `output` (which
+// stands behind the header) and sets compressed_length. The final byte always follows: the
+// partly filled byte with its unfilled bits 0, or, when only one byte value occurs (no code
+// bits at all), that value itself, so the file says which value it was.
+CompressResult compress_file(std::FILE* input, std::FILE* output);
+
+}  // namespace compressor

@@ -1,0 +1,114 @@
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "compressor/code_tree.h"
+#include "compressor/file_format.h"
+#include "compressor/output_cleanup.h"
+#include "compressor/tavik.h"
+#include "platform/files.h"
+
+namespace compressor {
+
+void print_report() {
+    const std::uint32_t total = HEADER_SIZE + compressed_length;
+    double savings = 0.0;
+    // An empty input saves nothing; the quotient below would be infinite.
+    if (raw_length != 0) {
+        savings = 100.0 - (static_cast<double>(total) / static_cast<double>(raw_length)) * 100.0;
+    }
+    const float shown = static_cast<float>(savings);
+    std::printf("\nRaw characters          : %ld\n",
+                static_cast<long>(static_cast<std::int32_t>(raw_length)));
+    std::printf("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
+    std::printf("Compressed characters   : %ld\n",
+                static_cast<long>(static_cast<std::int32_t>(compressed_length)));
+    std::printf("Total output characters : %ld\n",
+                static_cast<long>(static_cast<std::int32_t>(total)));
+    std::printf("\nPercentage savings      : %3.2f%%\n", static_cast<double>(shown));
+}
+
+int run_tavik(int argc, char** argv) {
+    if (argc != 3) {
+        std::printf("Usage:  TAVIK <input filename> <output filename>\n\n");
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+    std::printf("\nTAVIK:  Huffman Code Compression Program.");
+    std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
+
+    clear_tables();
+    raw_length = 0;
+    compressed_length = 0;
+
+    platform::FileHandle input = platform::open_file(input_name, "rb");
+    if (!input) {
+        std::printf("\nERROR:  %s -- File not found!\n", input_name);
+        return 1;
+    }
+    if (!platform::is_regular_file(input.get())) {
+        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+        return 1;
+    }
+    fseeko(input.get(), 0, SEEK_END);
+    const off_t size = ftello(input.get());
+    if (size < 0) {
+        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+        return 1;
+    }
+    if (static_cast<std::uint64_t>(size) > UINT32_MAX) {
+        std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        return 1;
+    }
+    raw_length = static_cast<std::uint32_t>(size);
+
+    std::printf("(1) Getting Frequency Counts.\n");
+    fseeko(input.get(), 0, SEEK_SET);
+    if (!count_frequencies(input.get())) {
+        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                    input_name);
+        return 1;
+    }
+    std::printf("(2) Building Initial Heap.\n");
+    build_heap();
+    std::printf("(3) Building the Code Tree.\n");
+    build_code_tree();
+    std::printf("(4) Generating the Code Table.\n");
+    if (make_code_table() == 0) {
+        std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
+        return 1;
+    }
+    std::printf("(5) Compressing & Creating the Output File.\n");
+    if (platform::names_same_file(input.get(), output_name)) {
+        std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n",
+                    output_name);
+        return 1;
+    }
+    platform::FileHandle output = platform::open_file(output_name, "wb");
+    if (!output) {
+        std::printf("\nERROR: Couldn't create output file %s\n", output_name);
+        return 1;
+    }
+    OutputCleanup cleanup(output_name, output.get());
+    std::fflush(stdout);
+    const bool header_written = write_header(output.get());
+    fseeko(input.get(), 0, SEEK_SET);
+    const CompressResult result = compress_file(input.get(), output.get());
+    if (result == CompressResult::input_short) {
+        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                    input_name);
+        return 1;
+    }
+    const bool closed = platform::close_checked(output);
+    if (!header_written || result != CompressResult::ok || !closed) {
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        return 1;
+    }
+    cleanup.keep();
+    print_report();
+    return 0;
+}
+
+}  // namespace compressor

@@ -1,0 +1,108 @@
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "compressor/decoder.h"
+#include "compressor/file_format.h"
+#include "compressor/output_cleanup.h"
+#include "compressor/tavik.h"
+#include "platform/files.h"
+
+namespace compressor {
+
+namespace {
+
+DecodeTables decode_tables;
+
+}  // namespace
+
+int run_untavik(int argc, char** argv) {
+    if (argc != 3) {
+        std::printf("Usage:  UNTAVIK <input filename> <output filename>\n\n");
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+    std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
+    std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
+
+    platform::FileHandle input = platform::open_file(input_name, "rb");
+    if (!input) {
+        std::printf("\nERROR:  %s -- File not found!\n", input_name);
+        return 1;
+    }
+    if (!platform::is_regular_file(input.get())) {
+        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+        return 1;
+    }
+    fseeko(input.get(), 0, SEEK_END);
+    const off_t size = ftello(input.get());
+    if (size < 0) {
+        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+        return 1;
+    }
+    const auto file_size = static_cast<std::uint64_t>(size);
+
+    std::printf("(1) Reading the Header.\n");
+    std::uint8_t header_bytes[HEADER_SIZE];
+    fseeko(input.get(), 0, SEEK_SET);
+    if (file_size < HEADER_SIZE ||
+        std::fread(header_bytes, 1, HEADER_SIZE, input.get()) != HEADER_SIZE) {
+        std::printf("%s", describe(DecodeStatus::header_short));
+        return 1;
+    }
+    StreamHeader header;
+    parse_header(header_bytes, header);
+    const std::uint64_t stream_bytes = file_size - HEADER_SIZE;
+
+    std::printf("(2) Checking the Code Table.\n");
+    DecodeStatus status = check_codes(header);
+    if (status == DecodeStatus::ok) {
+        status = check_stream_size(header, stream_bytes);
+    }
+    if (status != DecodeStatus::ok) {
+        std::printf("%s", describe(status));
+        return 1;
+    }
+    std::printf("(3) Building the Decoding Tables.\n");
+    build_decode_tables(header, decode_tables);
+
+    std::printf("(4) Decompressing & Creating the Output File.\n");
+    if (platform::names_same_file(input.get(), output_name)) {
+        std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n",
+                    output_name);
+        return 1;
+    }
+    platform::FileHandle output = platform::open_file(output_name, "wb");
+    if (!output) {
+        std::printf("\nERROR: Couldn't create output file %s\n", output_name);
+        return 1;
+    }
+    OutputCleanup cleanup(output_name, output.get());
+    std::fflush(stdout);
+    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.get());
+    if (status == DecodeStatus::read_failed) {
+        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                    input_name);
+        return 1;
+    }
+    const bool closed = platform::close_checked(output);
+    if (status == DecodeStatus::ok && !closed) {
+        status = DecodeStatus::write_failed;
+    }
+    if (status == DecodeStatus::write_failed) {
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        return 1;
+    }
+    if (status != DecodeStatus::ok) {
+        std::printf("%s", describe(status));
+        return 1;
+    }
+    cleanup.keep();
+    std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
+    std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(header.raw_length));
+    return 0;
+}
+
+}  // namespace compressor
