@@ -19,9 +19,13 @@ int bytes_inside(std::int16_t row, std::int16_t length) {
 
 }  // namespace
 
-void set_graphics_mode() { platform::set_video_mode(platform::MODE_GRAPHICS); }
+void set_graphics_mode() {
+    platform::set_video_mode(platform::MODE_GRAPHICS);
+}
 
-void set_text_mode() { platform::set_video_mode(platform::MODE_TEXT); }
+void set_text_mode() {
+    platform::set_video_mode(platform::MODE_TEXT);
+}
 
 void load_palette(const PaletteTable& table) {
     platform::port_write(platform::PORT_PIXEL_MASK, 0xFF);
@@ -46,7 +50,8 @@ void put_row(const std::uint8_t* buffer, std::int16_t row, std::int16_t length) 
 void get_row(std::uint8_t* buffer, std::int16_t row, std::int16_t length) {
     int n = bytes_inside(row, length);
     if (n > 0) {
-        std::memcpy(buffer, platform::frame_memory() + row * FRAME_WIDTH, static_cast<std::size_t>(n));
+        std::memcpy(buffer, platform::frame_memory() + row * FRAME_WIDTH,
+                    static_cast<std::size_t>(n));
     }
 }
 

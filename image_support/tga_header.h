@@ -66,9 +66,10 @@ void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& ta
 void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table);
 
 // Reads the pixel rows of an image: raw for types 1, 2 and 3, through TGA run-length packets for
-// types 9, 10 and 11 (a packet may run on into the next row). One byte per pixel.
+// types 9, 10 and 11 (a packet may run on into the next row). One byte per pixel. Made from the
+// header as read, before check_and_mark_header marks its type.
 class PixelReader {
-public:
+  public:
     PixelReader(std::FILE* input, const TgaHeader& header);
     // Reads `count` pixels into buffer; returns how many were delivered. Buffer bytes past those
     // are left as they were.
@@ -76,7 +77,7 @@ public:
     // True once a read delivered fewer pixels than asked.
     bool ended_early() const { return ended_early_; }
 
-private:
+  private:
     std::FILE* input_;
     bool run_length_;
     bool ended_early_ = false;
@@ -87,11 +88,11 @@ private:
 
 // What `fatal` throws: main turns it into the message and exit status 1.
 class FatalError : public std::exception {
-public:
+  public:
     explicit FatalError(const char* message) : message_(message) {}
     const char* what() const noexcept override { return message_; }
 
-private:
+  private:
     const char* message_;
 };
 

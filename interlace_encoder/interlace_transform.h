@@ -6,10 +6,19 @@
 #include <cstdio>
 
 #include "image_support/converter_driver.h"
+#include "image_support/tga_header.h"
 
 namespace interlace_encoder {
 
 inline constexpr std::uint8_t INTERLACE_TYPE_OFFSET = 129;
+
+// Screen (and file) row of input row r for an image of `height` rows:
+// floor(r / 4) + floor((r mod 4) * H / 4).
+int interlace_row(int r, int height);
+
+// Reads `height` rows of `width` pixels from `reader` into `row` and puts each on its screen row
+// as soon as it is read. Past the pixels a short input delivers, `row` keeps what it held.
+void place_rows(image_support::PixelReader& reader, int width, int height, std::uint8_t* row);
 
 // Called by run_converter with the image open for reading and the output open for writing.
 image_support::ImageProblem interlace_transform(std::FILE* input, std::FILE* output);

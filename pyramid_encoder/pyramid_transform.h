@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "image_support/converter_driver.h"
+#include "image_support/screen.h"
+#include "image_support/tga_header.h"
 
 namespace pyramid_encoder {
 
@@ -16,8 +18,27 @@ struct PairCode {
     std::uint8_t difference;
 };
 
-// The pair rule: upper x over lower y.
+// The pair rule: upper x over lower y. The difference is x - y modulo 256; the average is
+// floor((x + y) / 2), plus 128 when x - y lies outside -128..127, modulo 256.
 PairCode encode_pair(std::uint8_t upper, std::uint8_t lower);
+
+// Screen (and file) row of row k of band b for an image of `height` rows: k + floor(b * H / 4).
+int band_row(int band, int k, int height);
+
+// The six row buffers of the transform. The upper input row serves again for the read-back.
+struct PyramidRows {
+    std::uint8_t upper_row[image_support::FRAME_WIDTH] = {};
+    std::uint8_t lower_row[image_support::FRAME_WIDTH] = {};
+    std::uint8_t upper_average[image_support::FRAME_WIDTH] = {};
+    std::uint8_t lower_average[image_support::FRAME_WIDTH] = {};
+    std::uint8_t second_average[image_support::FRAME_WIDTH] = {};
+    std::uint8_t difference[image_support::FRAME_WIDTH] = {};  // D1, D2 and D3 in turn
+};
+
+// Reads the image's pixel rows from `reader`, four at a time, and puts every result row on its
+// screen row as soon as it is complete (band 2, band 3, band 0, band 1). Runs while 4k < height;
+// a row the reader cannot deliver in full is completed with zero bytes.
+void build_pyramid(image_support::PixelReader& reader, int width, int height, PyramidRows& rows);
 
 // Called by run_converter with the image open for reading and the output open for writing.
 image_support::ImageProblem pyramid_transform(std::FILE* input, std::FILE* output);

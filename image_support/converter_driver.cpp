@@ -1,0 +1,90 @@
+#include "image_support/converter_driver.h"
+
+#include "image_support/screen.h"
+#include "image_support/tga_header.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace image_support {
+
+const char* describe(ImageProblem problem) {
+    switch (problem) {
+        case ImageProblem::none:
+            return "no problem";
+        case ImageProblem::short_header:
+            return "the image header is shorter than 18 bytes";
+        case ImageProblem::type_not_accepted:
+            return "the image type is not one of 1, 2, 3, 9, 10 or 11";
+        case ImageProblem::pixels_short:
+            return "the pixel data ends before the last row of the image";
+    }
+    return "unknown problem";
+}
+
+int run_converter(int argc, char** argv, Transform transform) {
+    if (argc < 3) {
+        std::fputs("Must specify a filename for both input and output\n\n", stdout);
+        return 1;
+    }
+    const char* input_name = argv[1];
+    const char* output_name = argv[2];
+
+    platform::FileHandle input = platform::open_file(input_name, "rb");
+    if (!input) {
+        std::printf("Error opening %s for input\n", input_name);
+        return 1;
+    }
+    // Opening the output for writing would empty the image before a byte of it was read.
+    if (platform::is_regular_file(input.get()) &&
+        platform::names_same_file(input.get(), output_name)) {
+        std::printf("Error: %s is the input file and cannot be the output\n", output_name);
+        return 1;
+    }
+    platform::FileHandle output = platform::open_file(output_name, "wb");
+    if (!output) {
+        std::printf("Error opening %s for output\n", output_name);
+        return 1;
+    }
+    // From here on, an output that could not be written in full is removed (a regular file only).
+    platform::OutputGuard output_guard(output_name);
+
+    set_graphics_mode();
+    ImageProblem problem = ImageProblem::none;
+    try {
+        problem = transform(input.get(), output.get());
+    } catch (const FatalError&) {
+        // A refused image keeps the bytes written before the refusal.
+        output_guard.keep();
+        throw;
+    }
+
+    std::fclose(input.release());
+    const bool output_regular = platform::is_regular_file(output.get());
+    const bool output_written = platform::close_checked(output);
+    if (output_written) {
+        output_guard.keep();
+    }
+
+    platform::wait_key();
+    set_text_mode();
+    std::fputs("Done.\n\n", stdout);
+    std::fflush(stdout);
+
+    int status = 0;
+    if (problem != ImageProblem::none) {
+        std::fprintf(stderr, "%s: %s\n", input_name, describe(problem));
+        status = 1;
+    }
+    if (!output_written) {
+        if (output_regular) {
+            std::fprintf(stderr, "Error writing %s; the incomplete file was removed\n",
+                         output_name);
+        } else {
+            std::fprintf(stderr, "Error writing %s\n", output_name);
+        }
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace image_support

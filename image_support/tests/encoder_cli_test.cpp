@@ -1,0 +1,226 @@
+// Both encoders as a person runs them: the command line, the files, the messages on standard
+// output and standard error, the exit status and what the output file holds afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "image_support/tests/image_test_files.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::TempDir;
+
+struct Encoder {
+    const char* program;
+    int type_offset;
+};
+
+class EncoderCli : public ::testing::TestWithParam<Encoder> {
+  protected:
+    ProcessResult run(const std::vector<std::string>& args, const std::string& cwd = "") {
+        test_support::RunOptions options;
+        options.cwd = cwd;
+        return run_program(test_support::bin_path(GetParam().program), args, options);
+    }
+    // A small valid image: 8 x 4, 256 entries.
+    std::string small_image() const {
+        const std::vector<image_test::Row> rows = {{1, 2, 3, 4, 5, 6, 7, 8},
+                                                   {9, 10, 11, 12, 13, 14, 15, 16},
+                                                   {17, 18, 19, 20, 21, 22, 23, 24},
+                                                   {25, 26, 27, 28, 29, 30, 31, 32}};
+        return image_test::header_bytes(image_test::mapped_header(8, 4)) +
+               image_test::colour_map_24(256) + image_test::pixel_bytes(rows);
+    }
+    TempDir dir;
+};
+
+const char* const USAGE = "Must specify a filename for both input and output\n\n";
+const char* const DONE = "Done.\n\n";
+
+TEST_P(EncoderCli, TooFewArgumentsGiveTheUsageAndTouchNothing) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"in.tga"}}) {
+        const ProcessResult r = run(args, dir.path());
+        EXPECT_EQ(r.out, USAGE);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST_P(EncoderCli, EncodesAnImageAndIgnoresFurtherArguments) {
+    test_support::write_file(dir.file("in.tga"), small_image());
+    const ProcessResult r = run({"in.tga", "out.bin", "extra.bin", "more"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string out = read_file(dir.file("out.bin"));
+    ASSERT_EQ(out.size(), 18u + 768u + 32u);
+    EXPECT_EQ(static_cast<std::uint8_t>(out[2]), 1 + GetParam().type_offset);
+    EXPECT_EQ(out.substr(18, 768), image_test::colour_map_24(256));
+    EXPECT_FALSE(test_support::file_exists(dir.file("extra.bin")));
+}
+
+TEST_P(EncoderCli, MissingInputCreatesNoOutput) {
+    const ProcessResult r = run({"missing.tga", "out.bin"}, dir.path());
+    EXPECT_EQ(r.out, "Error opening missing.tga for input\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+}
+
+TEST_P(EncoderCli, OutputThatCannotBeCreated) {
+    test_support::write_file(dir.file("in.tga"), small_image());
+    const ProcessResult r = run({"in.tga", "no/such/dir/out.bin"}, dir.path());
+    EXPECT_EQ(r.out, "Error opening no/such/dir/out.bin for output\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Opening the output would empty the image before it is read: refused, the image untouched.
+TEST_P(EncoderCli, SameFileForInputAndOutputIsRefused) {
+    const std::string image = small_image();
+    test_support::write_file(dir.file("in.tga"), image);
+    std::filesystem::create_directory(dir.file("sub"));
+    ASSERT_EQ(link(dir.file("in.tga").c_str(), dir.file("hard.tga").c_str()), 0);
+    ASSERT_EQ(symlink("in.tga", dir.file("soft.tga").c_str()), 0);
+    for (const std::string& output :
+         {std::string("in.tga"), std::string("./sub/../in.tga"), dir.file("in.tga"),
+          std::string("hard.tga"), std::string("soft.tga")}) {
+        const ProcessResult r = run({"in.tga", output}, dir.path());
+        EXPECT_EQ(r.out, "Error: " + output + " is the input file and cannot be the output\n");
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_EQ(read_file(dir.file("in.tga")), image) << output;
+    }
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string input;
+    std::string stdout_text;
+    std::string stderr_text;  // after "in.tga: "; empty: nothing on standard error
+    std::size_t output_size;  // bytes the output holds afterwards
+};
+
+std::string header_with(int width, int height, int colour_map_type, int depth, int type = 1) {
+    image_support::TgaHeader h = image_test::mapped_header(width, height, type);
+    h.colour_map_type = static_cast<std::uint8_t>(colour_map_type);
+    h.pixel_depth = static_cast<std::uint8_t>(depth);
+    return image_test::header_bytes(h);
+}
+
+std::vector<RefusedCase> refused_cases() {
+    const std::string map = image_test::colour_map_24(256);
+    const std::string pixels(8 * 320 * 8, '\x05');
+    const std::string too_large = "Can only handle images of dimension 320x200\n\n";
+    return {
+        {"seventeen_bytes", std::string(17, '\x01'), DONE,
+         "the image header is shorter than 18 bytes", 0},
+        {"empty", "", DONE, "the image header is shorter than 18 bytes", 0},
+        {"type_0", header_with(4, 4, 1, 8, 0) + map, DONE,
+         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
+        {"type_32", header_with(4, 4, 1, 8, 32) + map, DONE,
+         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
+        {"width_321", header_with(321, 200, 1, 8) + map + pixels, too_large, "", 18},
+        {"height_201", header_with(320, 201, 1, 8) + map + pixels, too_large, "", 18},
+        {"both_too_large", header_with(400, 300, 1, 8) + map, too_large, "", 18},
+        {"too_large_without_palette", header_with(321, 4, 0, 8), too_large, "", 18},
+        {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n", "", 18},
+        {"two_bytes_per_pixel", header_with(4, 4, 1, 16) + map + pixels,
+         "Can only handle images of one byte per pixel\n\n", "", 18},
+        {"height_6", header_with(4, 6, 1, 8) + map + pixels,
+         "Image height must be a multiple of 4\n\n", "", 18},
+        {"pixels_short", header_with(8, 8, 1, 8) + map + std::string(40, '\x03'), DONE,
+         "the pixel data ends before the last row of the image", 18 + 768 + 64},
+        {"colour_map_cut_short", header_with(8, 8, 1, 8) + map.substr(0, 500), DONE,
+         "the pixel data ends before the last row of the image", 18 + 768 + 64},
+    };
+}
+
+TEST_P(EncoderCli, RefusedAndIncompleteImages) {
+    for (const RefusedCase& c : refused_cases()) {
+        SCOPED_TRACE(c.name);
+        test_support::write_file(dir.file("in.tga"), c.input);
+        std::filesystem::remove(dir.file("out.bin"));
+        const ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
+        EXPECT_EQ(r.out, c.stdout_text);
+        EXPECT_EQ(r.err, c.stderr_text.empty() ? "" : "in.tga: " + c.stderr_text + "\n");
+        EXPECT_EQ(r.status, 1);
+        ASSERT_TRUE(test_support::file_exists(dir.file("out.bin")));
+        const std::string out = read_file(dir.file("out.bin"));
+        EXPECT_EQ(out.size(), c.output_size);
+        if (c.output_size >= 18) {
+            std::string marked = c.input.substr(0, 18);
+            marked[0] = 0;
+            marked[2] = static_cast<char>(c.input[2] + GetParam().type_offset);
+            EXPECT_EQ(out.substr(0, 18), marked);
+        }
+    }
+}
+
+// Images taken without a message: a colour map of an entry size other than 16 or 24 is not read
+// (its bytes come first in the pixel rows), and a colour map cut short is completed with FFh.
+TEST_P(EncoderCli, ColourMapsTakenWithoutAMessage) {
+    const std::string map = image_test::colour_map_24(256);
+    image_support::TgaHeader eight_bit = image_test::mapped_header(16, 4);
+    eight_bit.colour_map_entry_size = 8;
+    const std::string unread = image_test::header_bytes(eight_bit) + map.substr(0, 256);
+    test_support::write_file(dir.file("in.tga"), unread);
+    ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.status, 0);
+    std::string out = read_file(dir.file("out.bin"));
+    ASSERT_EQ(out.size(), 18u + 64u);
+    if (GetParam().type_offset == 129) {
+        EXPECT_EQ(out.substr(18, 16), map.substr(0, 16));  // band 0 starts with input row 0
+    }
+
+    const std::string cut = header_with(4, 0, 1, 8) + map.substr(0, 500);
+    test_support::write_file(dir.file("in.tga"), cut);
+    r = run({"in.tga", "out.bin"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    out = read_file(dir.file("out.bin"));
+    EXPECT_EQ(out.substr(18), map.substr(0, 500) + std::string(268, '\xFF'));
+}
+
+TEST_P(EncoderCli, OutputThatCannotBeWritten) {
+    if (!test_support::file_exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    test_support::write_file(dir.file("in.tga"), small_image());
+    const ProcessResult r = run({"in.tga", "/dev/full"}, dir.path());
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err, "Error writing /dev/full\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(test_support::file_exists("/dev/full"));
+}
+
+// A file size limit makes the writes fail part-way: the incomplete file is removed.
+TEST_P(EncoderCli, IncompleteOutputIsRemoved) {
+    test_support::write_file(dir.file("in.tga"), std::string());
+    const std::string sample = test_support::bin_path("make_sample_tga");
+    ASSERT_EQ(run_program(sample, {dir.file("in.tga")}).status, 0);
+    const std::string script =
+        "trap '' XFSZ; ulimit -f 8 || exit 99; exec \"$0\" \"$@\"";  // 8 blocks: a few KiB
+    const ProcessResult r =
+        run_program("/bin/sh", {"-c", script, test_support::bin_path(GetParam().program),
+                                dir.file("in.tga"), dir.file("out.bin")});
+    ASSERT_NE(r.status, 99) << "ulimit not available";
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err,
+              "Error writing " + dir.file("out.bin") + "; the incomplete file was removed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncoderCli,
+                         ::testing::Values(Encoder{"pyrenc", 128}, Encoder{"ilvenc", 129}),
+                         [](const ::testing::TestParamInfo<Encoder>& param_info) {
+                             return std::string(param_info.param.program);
+                         });
+
+}  // namespace
