@@ -2,9 +2,9 @@
 // bit writer, and the whole decoder (from a memory stream to /dev/null).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -88,8 +88,7 @@ void BM_encode(benchmark::State& state) {
     std::vector<std::uint8_t> out(2 * data.size() + 16);
     for (auto _ : state) {
         BitWriter writer;
-        benchmark::DoNotOptimize(
-            encode_block(table, data.data(), data.size(), writer, out.data()));
+        benchmark::DoNotOptimize(encode_block(table, data.data(), data.size(), writer, out.data()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }

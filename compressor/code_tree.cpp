@@ -55,8 +55,8 @@ void count_block(const std::uint8_t* data, std::size_t size) {
 bool count_frequencies(std::FILE* input) {
     std::uint64_t left = raw_length;
     while (left > 0) {
-        std::size_t want = left < INPUT_BLOCK_SIZE ? static_cast<std::size_t>(left)
-                                                   : INPUT_BLOCK_SIZE;
+        std::size_t want =
+            left < INPUT_BLOCK_SIZE ? static_cast<std::size_t>(left) : INPUT_BLOCK_SIZE;
         std::size_t got = std::fread(input_block, 1, want, input);
         count_block(input_block, got);
         if (got != want) {

@@ -34,10 +34,9 @@ const char* describe(DecodeStatus status) {
 }
 
 void parse_header(const std::uint8_t (&bytes)[HEADER_SIZE], StreamHeader& header) {
-    header.raw_length = static_cast<std::uint32_t>(bytes[0]) |
-                        static_cast<std::uint32_t>(bytes[1]) << 8 |
-                        static_cast<std::uint32_t>(bytes[2]) << 16 |
-                        static_cast<std::uint32_t>(bytes[3]) << 24;
+    header.raw_length =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     for (std::size_t i = 0; i < 256; ++i) {
         header.codes[i] = static_cast<std::uint16_t>(bytes[4 + 2 * i] | bytes[5 + 2 * i] << 8);
         header.lengths[i] = bytes[516 + i];
@@ -371,8 +370,8 @@ DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
     std::memset(output_buffer, c, OUTPUT_CAPACITY);
     std::uint64_t left = header.raw_length;
     while (left > 0) {
-        const std::size_t n = left < OUTPUT_CAPACITY ? static_cast<std::size_t>(left)
-                                                     : OUTPUT_CAPACITY;
+        const std::size_t n =
+            left < OUTPUT_CAPACITY ? static_cast<std::size_t>(left) : OUTPUT_CAPACITY;
         if (!write_all(output, output_buffer, n)) {
             return DecodeStatus::write_failed;
         }
@@ -383,15 +382,15 @@ DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
 
 }  // namespace
 
-DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables,
-                           std::FILE* input, std::uint64_t stream_bytes, std::FILE* output) {
+DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
+                           std::uint64_t stream_bytes, std::FILE* output) {
     if (!tables.has_codes) {
         return decode_lone_value(header, input, stream_bytes, output);
     }
-    std::uint64_t dropped = 0;   // stream bytes moved out of the buffer
-    std::size_t held = 0;        // bytes in the buffer
-    std::uint64_t read = 0;      // stream bytes read so far
-    std::uint64_t pos = 0;       // bit position in the buffer
+    std::uint64_t dropped = 0;  // stream bytes moved out of the buffer
+    std::size_t held = 0;       // bytes in the buffer
+    std::uint64_t read = 0;     // stream bytes read so far
+    std::uint64_t pos = 0;      // bit position in the buffer
     std::uint64_t left = header.raw_length;
     unsigned cooldown = 0;
     std::memset(stream_buffer, 0, STREAM_PAD);

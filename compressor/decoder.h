@@ -62,7 +62,7 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables);
 // Decodes the stream of `stream_bytes` bytes that follows the header in `input` (which stands
 // at its start) and writes header.raw_length bytes to `output`. The header must have passed
 // check_codes and check_stream_size.
-DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables,
-                           std::FILE* input, std::uint64_t stream_bytes, std::FILE* output);
+DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
+                           std::uint64_t stream_bytes, std::FILE* output);
 
 }  // namespace compressor

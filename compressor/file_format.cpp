@@ -50,9 +50,8 @@ bool write_header(std::FILE* output) {
 void make_encoder_table(EncoderTable& table) {
     for (std::size_t i = 0; i < 256; ++i) {
         const unsigned length = code_lengths[i];
-        table[i] = length == 0 ? 0
-                               : (static_cast<std::uint64_t>(code_table[i]) << (64 - length)) |
-                                     length;
+        table[i] =
+            length == 0 ? 0 : (static_cast<std::uint64_t>(code_table[i]) << (64 - length)) | length;
     }
 }
 
@@ -139,8 +138,8 @@ CompressResult compress_file(std::FILE* input, std::FILE* output) {
     std::size_t filled = 0;     // bytes waiting in output_block
     std::uint64_t left = raw_length;
     while (left > 0) {
-        const std::size_t want = left < INPUT_BLOCK_SIZE ? static_cast<std::size_t>(left)
-                                                         : INPUT_BLOCK_SIZE;
+        const std::size_t want =
+            left < INPUT_BLOCK_SIZE ? static_cast<std::size_t>(left) : INPUT_BLOCK_SIZE;
         const std::size_t got = std::fread(input_block, 1, want, input);
         for (std::size_t at = 0; at < got; at += ENCODE_SLICE) {
             const std::size_t n = got - at < ENCODE_SLICE ? got - at : ENCODE_SLICE;

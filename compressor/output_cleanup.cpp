@@ -41,7 +41,7 @@ OutputCleanup::OutputCleanup(const char* path, std::FILE* output) : path_(path) 
     struct sigaction action {};
     action.sa_handler = remove_output_and_stop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (int i = 0; i < 3; ++i) {
         sigaction(CAUGHT_SIGNALS[i], &action, &previous_[i]);
     }
@@ -60,6 +60,8 @@ OutputCleanup::~OutputCleanup() {
     }
 }
 
-void OutputCleanup::keep() noexcept { kept_ = true; }
+void OutputCleanup::keep() noexcept {
+    kept_ = true;
+}
 
 }  // namespace compressor

@@ -8,7 +8,7 @@
 namespace compressor {
 
 class OutputCleanup {
-public:
+  public:
     // `output` is the stream just opened on `path`. Only a regular file is ever removed (an
     // output such as /dev/full stays). Installs the signal handlers for the lifetime of this
     // object and puts the previous ones back afterwards.
@@ -19,11 +19,11 @@ public:
     ~OutputCleanup();
     void keep() noexcept;
 
-private:
+  private:
     const char* path_;
     bool removable_ = false;
     bool kept_ = false;
-    struct sigaction previous_[3] {};
+    struct sigaction previous_[3]{};
 };
 
 }  // namespace compressor

@@ -1,1 +1,144 @@
+#include "compressor/file_format.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compressor/tests/test_data.h"
+
+namespace compressor {
+namespace {
+
+using namespace compressor_test;
+
+int construct(const std::string& input) {
+    clear_tables();
+    raw_length = static_cast<std::uint32_t>(input.size());
+    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    build_heap();
+    build_code_tree();
+    return make_code_table();
+}
+
+// The bit writer as written down: one bit at a time, root branch first, then the final byte.
+std::vector<std::uint8_t> reference_stream(const std::string& input) {
+    std::vector<std::uint8_t> out;
+    int bit_position = 7;
+    std::uint8_t pending = 0;
+    for (unsigned char c : input) {
+        const unsigned length = code_lengths[c];
+        for (int k = static_cast<int>(length) - 1; k >= 0; --k) {
+            if ((code_table[c] >> k & 1u) != 0) {
+                pending = static_cast<std::uint8_t>(pending | 1u << bit_position);
+            }
+            if (--bit_position < 0) {
+                out.push_back(pending);
+                pending = 0;
+                bit_position = 7;
+            }
+        }
+    }
+    out.push_back(pending);
+    return out;
+}
+
+// Output of compress_file for `input`, through memory streams.
+std::vector<std::uint8_t> compressed(const std::string& input, CompressResult& result) {
+    std::string copy = input;
+    std::FILE* in = fmemopen(copy.data(), copy.size() + 1, "rb");
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    result = compress_file(in, out);
+    std::fclose(in);
+    std::fclose(out);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+struct StreamCase {
+    const char* name;
+    std::string input;
+};
+
+class BitWriterTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(BitWriterTest, MatchesBitByBitWriter) {
+    const std::string& input = GetParam().input;
+    ASSERT_EQ(construct(input), 1);
+    CompressResult result{};
+    const auto bytes = compressed(input, result);
+    ASSERT_EQ(result, CompressResult::ok);
+    const auto expected = reference_stream(input);
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+    EXPECT_EQ(compressed_length, expected.size());
+}
+
+// Longest codes of 3, 8, 9, 11, 14 and 16 bits take every packing width of the writer.
+INSTANTIATE_TEST_SUITE_P(Inputs, BitWriterTest,
+                         ::testing::Values(StreamCase{"worked", "aaaabbc"},
+                                           StreamCase{"tie", "abcd"},
+                                           StreamCase{"eight_values", alphabet_bytes(100000, 8, 1)},
+                                           StreamCase{"random", random_bytes(300000, 2)},
+                                           StreamCase{"skewed", skewed_bytes(200001, 3)},
+                                           StreamCase{"text", text_bytes(150000, 4)},
+                                           StreamCase{"fibonacci10", fibonacci_input(10)},
+                                           StreamCase{"fibonacci13", fibonacci_input(13)},
+                                           StreamCase{"fibonacci17", fibonacci_input(17)},
+                                           StreamCase{"two_bytes", "qr"}),
+                         [](const ::testing::TestParamInfo<StreamCase>& p) {
+                             return p.param.name;
+                         });
+
+TEST(BitWriter, WorkedExampleStream) {
+    ASSERT_EQ(construct("aaaabbc"), 1);
+    CompressResult result{};
+    EXPECT_EQ(compressed("aaaabbc", result), (std::vector<std::uint8_t>{0xF5, 0x00}));
+}
+
+TEST(BitWriter, OneValueIsKeptInTheFinalByte) {
+    const std::string input(900, '\x9c');
+    ASSERT_EQ(construct(input), 1);
+    CompressResult result{};
+    EXPECT_EQ(compressed(input, result), (std::vector<std::uint8_t>{0x9c}));
+    EXPECT_EQ(compressed_length, 1u);
+}
+
+TEST(BitWriter, EmptyInputGivesOneZeroByte) {
+    ASSERT_EQ(construct(""), 1);
+    CompressResult result{};
+    EXPECT_EQ(compressed("", result), (std::vector<std::uint8_t>{0x00}));
+    EXPECT_EQ(result, CompressResult::ok);
+}
+
+TEST(BitWriter, ShortInputIsReported) {
+    const std::string input = text_bytes(5000, 5);
+    ASSERT_EQ(construct(input), 1);
+    raw_length += 10;
+    std::string copy = input;
+    std::FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    EXPECT_EQ(compress_file(in, out), CompressResult::input_short);
+    std::fclose(in);
+    std::fclose(out);
+}
+
+TEST(Header, LayoutIsLittleEndianInFieldOrder) {
+    ASSERT_EQ(construct(fibonacci_input(17)), 1);
+    raw_length = 0x01020304;
+    std::uint8_t header[HEADER_SIZE];
+    encode_header(header);
+    EXPECT_EQ(header[0], 0x04);
+    EXPECT_EQ(header[3], 0x01);
+    for (std::size_t v = 0; v < 256; ++v) {
+        EXPECT_EQ(header[4 + 2 * v] | header[5 + 2 * v] << 8, code_table[v]);
+        EXPECT_EQ(header[516 + v], code_lengths[v]);
+    }
+}
+
+}  // namespace
+}  // namespace compressor

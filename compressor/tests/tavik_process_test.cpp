@@ -1,1 +1,287 @@
+// tavik as a person sees it: its messages on standard output, its exit status and its files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "compressor/tests/interrupt.h"
+#include "compressor/tests/test_data.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace test_support;
+using namespace compressor_test;
+using namespace std::string_literals;
+
+const std::string USAGE = "Usage:  TAVIK <input filename> <output filename>\n\n";
+const std::string BANNER =
+    "\nTAVIK:  Huffman Code Compression Program.\n        Release 2026-12-21, Version 1.0\n\n";
+const std::string STEPS_1_TO_4 =
+    "(1) Getting Frequency Counts.\n(2) Building Initial Heap.\n(3) Building the Code "
+    "Tree.\n(4) Generating the Code Table.\n";
+const std::string STEP_5 = "(5) Compressing & Creating the Output File.\n";
+
+std::string report(long raw, long compressed, const std::string& savings) {
+    return "\nRaw characters          : " + std::to_string(raw) +
+           "\nHeader characters       : 772\nCompressed characters   : " +
+           std::to_string(compressed) +
+           "\nTotal output characters : " + std::to_string(772 + compressed) +
+           "\n\nPercentage savings      : " + savings + "%\n";
+}
+
+ProcessResult tavik(const std::vector<std::string>& args) {
+    return run_program(bin_path("tavik"), args);
+}
+
+class Tavik : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string in = dir.file("in");
+    std::string out = dir.file("out.tav");
+};
+
+TEST(TavikUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"a"}, {"a", "b", "c"}};
+    for (const auto& args : cases) {
+        const ProcessResult r = tavik(args);
+        EXPECT_EQ(r.out, USAGE) << args.size() << " arguments";
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(Tavik, MissingInputGivesBannerAndNotFound) {
+    const ProcessResult r = tavik({dir.file("nope"), out});
+    EXPECT_EQ(r.out, BANNER + "\nERROR:  " + dir.file("nope") + " -- File not found!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(Tavik, OutputThatCannotBeCreatedComesAfterAllFiveSteps) {
+    write_file(in, "aaaabbc");
+    const std::string bad = dir.file("no/such/dir/out");
+    const ProcessResult r = tavik({in, bad});
+    EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + "\nERROR: Couldn't create output file " +
+                         bad + "\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Tavik, WorkedExampleByteForByte) {
+    write_file(in, "aaaabbc");
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + report(7, 2, "-10957.14"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string expected(774, '\0');
+    expected[0] = 7;
+    expected[198] = 1;
+    expected[200] = 1;
+    expected[613] = 1;
+    expected[614] = 2;
+    expected[615] = 2;
+    expected[772] = '\xF5';
+    EXPECT_TRUE(read_file(out) == expected);
+}
+
+TEST_F(Tavik, TieExampleByteForByte) {
+    write_file(in, "abcd");
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.status, 0);
+    std::string expected(774, '\0');
+    expected[0] = 4;
+    const int codes[4] = {1, 2, 0, 3};
+    for (int i = 0; i < 4; ++i) {
+        expected[static_cast<std::size_t>(4 + 2 * (97 + i))] = static_cast<char>(codes[i]);
+        expected[static_cast<std::size_t>(516 + 97 + i)] = 2;
+    }
+    expected[772] = '\x63';
+    EXPECT_TRUE(read_file(out) == expected);
+}
+
+TEST_F(Tavik, NineHundredEqualBytesSave14Percent) {
+    write_file(in, std::string(900, 'Z'));
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + report(900, 1, "14.11"));
+    EXPECT_EQ(r.status, 0);
+    // The header says only the length; the value itself is the final byte.
+    std::string expected(773, '\0');
+    expected[0] = static_cast<char>(900 & 0xFF);
+    expected[1] = static_cast<char>(900 >> 8);
+    expected[772] = 'Z';
+    EXPECT_TRUE(read_file(out) == expected);
+}
+
+TEST_F(Tavik, EmptyInputGivesAValidFileAndAFiniteReport) {
+    write_file(in, "");
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + report(0, 1, "0.00"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(out) == std::string(773, '\0'));
+}
+
+TEST_F(Tavik, CodeLongerThan16BitsIsRefusedBeforeAnyOutput) {
+    write_file(in, fibonacci_input(18));
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + "ERROR!  Code Value Out of Range. Cannot Compress.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(Tavik, SeventeenFibonacciCountsAreAccepted) {
+    write_file(in, fibonacci_input(17));
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.status, 0);
+    const std::string file = read_file(out);
+    ASSERT_EQ(file.size() > 772, true);
+    int longest = 0;
+    for (int v = 0; v < 256; ++v) {
+        longest = std::max(longest, static_cast<int>(file[static_cast<std::size_t>(516 + v)]));
+    }
+    EXPECT_EQ(longest, 16);
+}
+
+TEST_F(Tavik, OutputNamingTheInputIsRefusedAndTheInputStays) {
+    const std::string data = text_bytes(5000, 1);
+    write_file(in, data);
+    ASSERT_EQ(symlink(in.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(link(in.c_str(), dir.file("hard").c_str()), 0);
+    const std::vector<std::string> names = {in, dir.file("link"), dir.file("hard"),
+                                            dir.path() + "/./in"};
+    for (const std::string& name : names) {
+        const ProcessResult r = tavik({in, name});
+        EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + "\nERROR: Couldn't create output file " +
+                             name + " -- it is the input file!\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(read_file(in) == data) << name;
+    }
+}
+
+TEST_F(Tavik, InputThatIsNotARegularFileIsRefused) {
+    const ProcessResult r = tavik({dir.path(), out});
+    EXPECT_EQ(r.out, BANNER + "\nERROR:  " + dir.path() + " -- Not a regular file!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(Tavik, FullDiskGivesAnErrorAndNoReport) {
+    write_file(in, random_bytes(300000, 3));
+    for (const std::string& target : {"/dev/full"s}) {
+        const ProcessResult r = tavik({in, target});
+        EXPECT_EQ(r.out, BANNER + STEPS_1_TO_4 + STEP_5 + "\nERROR: Couldn't write output file " +
+                             target + "\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    // A small input fails only when the file is closed; the message is the same.
+    write_file(in, "aaaabbc");
+    const ProcessResult r = tavik({in, "/dev/full"});
+    EXPECT_EQ(r.out,
+              BANNER + STEPS_1_TO_4 + STEP_5 + "\nERROR: Couldn't write output file /dev/full\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Tavik, InputOf4GiBIsRefusedBeforeAnyOutput) {
+    // A sparse file: no disk space is used.
+    {
+        FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t{1} << 32), 0);
+        std::fclose(f);
+    }
+    const ProcessResult r = tavik({in, out});
+    EXPECT_EQ(r.out, BANNER + "\nERROR:  " + in + " -- File too large (4 GiB or more)!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(Tavik, InterruptWhileWritingLeavesNoOutput) {
+    // 2 GiB, sparse apart from a few bytes: quick to read, long enough to interrupt.
+    {
+        FILE* f = std::fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("some bytes that are not zero", f);
+        ASSERT_EQ(ftruncate(fileno(f), off_t{1} << 31), 0);
+        std::fclose(f);
+    }
+    for (int sig : {SIGINT, SIGTERM}) {
+        EXPECT_EQ(interrupt_while_writing(bin_path("tavik"), {in, out}, out, sig), sig);
+        EXPECT_FALSE(file_exists(out));
+    }
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::string input;
+};
+
+class TavikRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+void expect_round_trip(const std::string& input, const std::string& label) {
+    TempDir dir;
+    write_file(dir.file("in"), input);
+    const ProcessResult c = run_program(bin_path("tavik"), {dir.file("in"), dir.file("c")});
+    ASSERT_EQ(c.status, 0) << label << "\n" << c.out;
+    const ProcessResult d = run_program(bin_path("untavik"), {dir.file("c"), dir.file("d")});
+    ASSERT_EQ(d.status, 0) << label << "\n" << d.out;
+    EXPECT_EQ(d.err, "");
+    EXPECT_TRUE(read_file(dir.file("d")) == input) << label;
+}
+
+TEST_P(TavikRoundTrip, UntavikRestoresTheInput) {
+    expect_round_trip(GetParam().input, GetParam().name);
+}
+
+std::string all_values() {
+    std::string s;
+    for (int rep = 0; rep < 40; ++rep) {
+        for (int v = 0; v < 256; ++v) {
+            s.push_back(static_cast<char>(v));
+        }
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TavikRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"random", random_bytes(1 << 20, 21)},
+        RoundTripCase{"text", text_bytes(300000, 22)}, RoundTripCase{"all_values", all_values()},
+        RoundTripCase{"skewed", skewed_bytes(500000, 23)},
+        RoundTripCase{"one_value", std::string(70000, '\xff')},
+        RoundTripCase{"zeros", std::string(5000, '\0')}, RoundTripCase{"empty", ""},
+        RoundTripCase{"one_byte", "\x80"}, RoundTripCase{"fibonacci17", fibonacci_input(17)},
+        RoundTripCase{"few_MiB", skewed_bytes(2 << 20, 24) + alphabet_bytes(1 << 20, 8, 25) +
+                                     random_bytes(1 << 20, 26)}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
+
+TEST(TavikRoundTripExecutables, ProgramsOnThisMachine) {
+    // Executables whose code fits in 16 bits round-trip; one that needs more is refused with
+    // the range message and leaves no file.
+    int tried = 0;
+    for (const char* path : {"/bin/sh", "/usr/bin/env", "/usr/bin/ls", "/usr/bin/cmake",
+                             "/usr/bin/perl", "/usr/bin/gdb"}) {
+        const std::string bytes = read_file(path);
+        if (bytes.empty()) {
+            continue;
+        }
+        TempDir dir;
+        const ProcessResult c = run_program(bin_path("tavik"), {path, dir.file("c")});
+        if (c.status == 1) {
+            EXPECT_NE(c.out.find("ERROR!  Code Value Out of Range. Cannot Compress.\n"),
+                      std::string::npos)
+                << path;
+            EXPECT_FALSE(file_exists(dir.file("c")));
+            continue;
+        }
+        ASSERT_EQ(c.status, 0) << path;
+        const ProcessResult d = run_program(bin_path("untavik"), {dir.file("c"), dir.file("d")});
+        ASSERT_EQ(d.status, 0) << path;
+        EXPECT_TRUE(read_file(dir.file("d")) == bytes) << path;
+        ++tried;
+    }
+    EXPECT_GT(tried, 0);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Inputs shared by the compressor's tests.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace compressor_test {
+
+// The first n Fibonacci numbers 1, 1, 2, 3, 5, ...
+inline std::vector<std::uint64_t> fibonacci(int n) {
+    std::vector<std::uint64_t> f;
+    std::uint64_t a = 1;
+    std::uint64_t b = 1;
+    for (int i = 0; i < n; ++i) {
+        f.push_back(a);
+        const std::uint64_t c = a + b;
+        a = b;
+        b = c;
+    }
+    return f;
+}
+
+// Bytes 'A', 'B', ... with the first n Fibonacci numbers as counts, interleaved.
+inline std::string fibonacci_input(int n) {
+    const auto counts = fibonacci(n);
+    std::string s;
+    std::vector<std::uint64_t> left = counts;
+    bool more = true;
+    while (more) {
+        more = false;
+        for (std::size_t v = 0; v < left.size(); ++v) {
+            if (left[v] > 0) {
+                s.push_back(static_cast<char>('A' + v));
+                --left[v];
+                more = true;
+            }
+        }
+    }
+    return s;
+}
+
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(rng() & 0xFF);
+    }
+    return s;
+}
+
+// Bytes from a small alphabet with very unequal frequencies (codes of many lengths).
+inline std::string skewed_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        const auto r = static_cast<unsigned>(rng());
+        unsigned v = 0;
+        while (v < 12 && (r >> v & 1u) != 0) {
+            ++v;
+        }
+        c = static_cast<char>(v * 19 + 3);
+    }
+    return s;
+}
+
+// Words of English-like text.
+inline std::string text_bytes(std::size_t n, unsigned seed) {
+    static const char* words[] = {"the ",   "huffman ", "code ", "of ",  "a ",       "file ", "is ",
+                                  "built ", "from ",    "its ",  "own ", "counts. ", "\n"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[rng() % 13];
+    }
+    s.resize(n);
+    return s;
+}
+
+// n bytes drawn uniformly from `values` distinct byte values 0..values-1.
+inline std::string alphabet_bytes(std::size_t n, unsigned values, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(rng() % values);
+    }
+    return s;
+}
+
+}  // namespace compressor_test
