@@ -65,6 +65,22 @@ void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8
     }
 }
 
+// How passes 2 to 4 refine a group of four rows: the rows (as offsets within the group) that
+// the upper and lower buffers are fetched from, and the first of the `copies` rows each is stored
+// to afterwards, the upper buffer first.
+struct Refinement {
+    int upper_from;
+    int lower_from;
+    int upper_to;
+    int lower_to;
+    int copies;
+};
+constexpr Refinement REFINEMENTS[3] = {
+    {0, 2, 0, 2, 2},  // pass 2: the group splits into its upper and lower pair
+    {0, 1, 0, 1, 1},  // pass 3: the upper pair becomes exact
+    {2, 3, 2, 3, 1},  // pass 4: the lower pair becomes exact
+};
+
 ViewProblem view_pyramid(std::FILE* file) {
     return view_pyramid(file, PassHook{});
 }
@@ -112,40 +128,23 @@ ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
     }
     after_pass(hook, 1);
 
-    // Pass 2: the group splits into its upper and lower pair.
-    for (std::int16_t g = 0; g < height; g = next_group(g)) {
-        read_difference_row();
-        get_row(upper, row_at(g, 0), width);
-        get_row(lower, row_at(g, 2), width);
-        refine_rows(difference, upper, lower, width);
-        put_row(upper, row_at(g, 0), width);
-        put_row(upper, row_at(g, 1), width);
-        put_row(lower, row_at(g, 2), width);
-        put_row(lower, row_at(g, 3), width);
+    // Passes 2 to 4: read the difference row, fetch the upper and the lower row, refine, store.
+    for (int pass = 2; pass <= 4; ++pass) {
+        const Refinement& r = REFINEMENTS[pass - 2];
+        for (std::int16_t g = 0; g < height; g = next_group(g)) {
+            read_difference_row();
+            get_row(upper, row_at(g, r.upper_from), width);
+            get_row(lower, row_at(g, r.lower_from), width);
+            refine_rows(difference, upper, lower, width);
+            for (int c = 0; c < r.copies; ++c) {
+                put_row(upper, row_at(g, r.upper_to + c), width);
+            }
+            for (int c = 0; c < r.copies; ++c) {
+                put_row(lower, row_at(g, r.lower_to + c), width);
+            }
+        }
+        after_pass(hook, pass);
     }
-    after_pass(hook, 2);
-
-    // Pass 3: the upper pair becomes exact.
-    for (std::int16_t g = 0; g < height; g = next_group(g)) {
-        read_difference_row();
-        get_row(upper, row_at(g, 0), width);
-        get_row(lower, row_at(g, 1), width);
-        refine_rows(difference, upper, lower, width);
-        put_row(upper, row_at(g, 0), width);
-        put_row(lower, row_at(g, 1), width);
-    }
-    after_pass(hook, 3);
-
-    // Pass 4: the lower pair becomes exact.
-    for (std::int16_t g = 0; g < height; g = next_group(g)) {
-        read_difference_row();
-        get_row(upper, row_at(g, 2), width);
-        get_row(lower, row_at(g, 3), width);
-        refine_rows(difference, upper, lower, width);
-        put_row(upper, row_at(g, 2), width);
-        put_row(lower, row_at(g, 3), width);
-    }
-    after_pass(hook, 4);
 
     return bytes_read < bytes_needed ? ViewProblem::rows_short : ViewProblem::none;
 }
