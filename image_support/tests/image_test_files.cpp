@@ -326,6 +326,24 @@ std::vector<ImageFile> make_real_images(const std::string& dir) {
     return files;
 }
 
+Row screen_column(int height) {
+    Row column;
+    for (int r = 0; r < height; ++r) {
+        std::uint8_t b = 0xEE;
+        image_support::get_row(&b, static_cast<std::int16_t>(r), 1);
+        column.push_back(b);
+    }
+    return column;
+}
+
+std::string run_transform(image_support::Transform transform, const std::string& file,
+                          image_support::ImageProblem expected) {
+    auto in = stream_with(file);
+    auto out = empty_stream();
+    EXPECT_EQ(transform(in.get(), out.get()), expected);
+    return stream_contents(out.get());
+}
+
 void check_real_images(const std::string& program, int type_offset,
                        std::vector<Row> (*restore)(const std::vector<Row>&)) {
     test_support::TempDir dir;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
 
 namespace image_test {
@@ -78,6 +79,13 @@ struct ImageFile {
     std::string path;
 };
 std::vector<ImageFile> make_real_images(const std::string& dir);
+
+// Column 0 of screen rows 0 .. height - 1.
+Row screen_column(int height);
+
+// A whole transform on an image file held in memory: what it wrote (checking what it reported).
+std::string run_transform(image_support::Transform transform, const std::string& file,
+                          image_support::ImageProblem expected);
 
 // Every real image through the encoder `program`, which adds `type_offset` to the image type:
 // a clean run, the marked header (ID length 0, the rest unchanged), the colour map copied byte

@@ -26,20 +26,11 @@ class InterlaceTest : public ::testing::Test {
         image_support::PixelReader reader(in.get(), header);
         std::uint8_t row[image_support::FRAME_WIDTH] = {};
         interlace_encoder::place_rows(reader, 1, height, row);
-        Row column;
-        for (int r = 0; r < height; ++r) {
-            std::uint8_t b = 0xEE;
-            image_support::get_row(&b, static_cast<std::int16_t>(r), 1);
-            column.push_back(b);
-        }
-        return column;
+        return image_test::screen_column(height);
     }
     std::string transform(const std::string& file, image_support::ImageProblem expected =
                                                        image_support::ImageProblem::none) {
-        auto in = image_test::stream_with(file);
-        auto out = image_test::empty_stream();
-        EXPECT_EQ(interlace_encoder::interlace_transform(in.get(), out.get()), expected);
-        return image_test::stream_contents(out.get());
+        return image_test::run_transform(interlace_encoder::interlace_transform, file, expected);
     }
 };
 

@@ -109,21 +109,12 @@ class PyramidOnScreen : public ::testing::Test {
         image_support::PixelReader reader(in.get(), header);
         pyramid_encoder::PyramidRows rows;
         pyramid_encoder::build_pyramid(reader, 1, height, rows);
-        Row column;
-        for (int r = 0; r < height; ++r) {
-            std::uint8_t b = 0xEE;
-            image_support::get_row(&b, static_cast<std::int16_t>(r), 1);
-            column.push_back(b);
-        }
-        return column;
+        return image_test::screen_column(height);
     }
     // The whole transform on an image file held in memory: what it wrote and what it reported.
     std::string transform(const std::string& file, image_support::ImageProblem expected =
                                                        image_support::ImageProblem::none) {
-        auto in = image_test::stream_with(file);
-        auto out = image_test::empty_stream();
-        EXPECT_EQ(pyramid_encoder::pyramid_transform(in.get(), out.get()), expected);
-        return image_test::stream_contents(out.get());
+        return image_test::run_transform(pyramid_encoder::pyramid_transform, file, expected);
     }
 };
 
