@@ -45,6 +45,27 @@ struct BitWriter {
 std::size_t encode_block(const EncoderTable& table, const std::uint8_t* data, std::size_t size,
                          BitWriter& writer, std::uint8_t* out);
 
+// Codes of two input bytes at once, indexed by the first byte plus 256 times the second: both
+// codes one behind the other, left-aligned in the upper 32 bits, their total length (0..32) in
+// bits 0-5, and PAIR_LONG set when that length is above 28. Entries with an absent value carry
+// only the other value's code, as the single table would give.
+inline constexpr std::uint64_t PAIR_LONG = 64;
+struct PairTable {
+    std::uint64_t entries[1u << 16];
+    unsigned longest;  // the longest single code
+    // Every byte value has a code of exactly 8 bits (typical of data that does not compress):
+    // then each input byte becomes one output byte, byte_codes[value].
+    bool all_bytes;
+    std::uint8_t byte_codes[256];
+};
+void make_pair_table(const EncoderTable& table, PairTable& pairs);
+
+// As encode_block, two bytes per lookup in `pairs` (made from `table`, which codes an odd last
+// byte). The output is identical to encode_block's.
+std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table,
+                               const std::uint8_t* data, std::size_t size, BitWriter& writer,
+                               std::uint8_t* out);
+
 // Outcome of the second pass.
 enum class CompressResult { ok, input_short, write_failed };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,74 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BitWriterTest,
                          [](const ::testing::TestParamInfo<StreamCase>& p) {
                              return p.param.name;
                          });
+
+// Two codes per lookup must give the single-code writer's bytes and state, also when a block
+// starts with bits pending and has an odd length.
+class PairWriterTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
+    const std::string& text = GetParam().input;
+    ASSERT_EQ(construct(text), 1);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    static EncoderTable table;
+    make_encoder_table(table);
+    static PairTable pairs;
+    make_pair_table(table, pairs);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, text.size()}) {
+        BitWriter single;
+        BitWriter paired;
+        std::vector<std::uint8_t> a(2 * text.size() + 16);
+        std::vector<std::uint8_t> b(2 * text.size() + 16);
+        std::size_t na = 0;
+        std::size_t nb = 0;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            const std::size_t n = std::min(piece, text.size() - at);
+            na += encode_block(table, data + at, n, single, a.data() + na);
+            nb += encode_block_pairs(pairs, table, data + at, n, paired, b.data() + nb);
+            ASSERT_EQ(nb, na) << "piece " << piece << " at " << at;
+            ASSERT_EQ(paired.pending, single.pending);
+            ASSERT_EQ(paired.bits, single.bits);
+        }
+        a.resize(na);
+        b.resize(nb);
+        EXPECT_TRUE(a == b) << "piece " << piece;
+    }
+}
+
+// Longest codes of 6 (a 2-bit start after the first byte), 8 (every code 8 bits: byte for byte),
+// 9, 11, 14, 15 and 16 bits: each loop of the pair writer, and pairs longer than 28 bits.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PairWriterTest,
+    ::testing::Values(StreamCase{"worked", "aaaabbc"},
+                      StreamCase{"eight_values", alphabet_bytes(100001, 8, 1)},
+                      StreamCase{"all_eight_bit", random_bytes(300001, 2)},
+                      StreamCase{"almost_uniform", alphabet_bytes(200001, 200, 6)},
+                      StreamCase{"skewed", skewed_bytes(200001, 3)},
+                      StreamCase{"text", text_bytes(150001, 4)},
+                      StreamCase{"fibonacci13", fibonacci_input(13)},
+                      StreamCase{"fibonacci16", fibonacci_input(16)},
+                      StreamCase{"fibonacci17", fibonacci_input(17)},
+                      StreamCase{"fibonacci17_shuffled",
+                                 [] {
+                                     std::string s = fibonacci_input(17);
+                                     std::mt19937 rng(9);
+                                     std::shuffle(s.begin(), s.end(), rng);
+                                     return s;
+                                 }()}),
+    [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
+
+TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
+    ASSERT_EQ(construct(random_bytes(300001, 2)), 1);
+    static EncoderTable table;
+    make_encoder_table(table);
+    static PairTable pairs;
+    make_pair_table(table, pairs);
+    EXPECT_TRUE(pairs.all_bytes);
+    ASSERT_EQ(construct(alphabet_bytes(100001, 8, 1)), 1);
+    make_encoder_table(table);
+    make_pair_table(table, pairs);
+    EXPECT_FALSE(pairs.all_bytes);
+}
 
 TEST(BitWriter, WorkedExampleStream) {
     ASSERT_EQ(construct("aaaabbc"), 1);
