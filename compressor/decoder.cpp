@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compressor/block_io.h"
+
 namespace compressor {
 
 const char* describe(DecodeStatus status) {
@@ -107,6 +109,11 @@ DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_
 void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
     std::memset(tables.slow, 0, sizeof tables.slow);
     tables.has_codes = false;
+    tables.all_bytes = true;
+    for (std::size_t i = 0; i < 256; ++i) {
+        tables.all_bytes = tables.all_bytes && header.lengths[i] == 8;
+        tables.byte_symbols[header.codes[i] & 0xFFu] = static_cast<std::uint8_t>(i);
+    }
     for (std::size_t i = 0; i < 256; ++i) {
         const unsigned length = header.lengths[i];
         if (length == 0) {
@@ -350,13 +357,54 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
     return in_step;
 }
 
-bool write_all(std::FILE* output, const std::uint8_t* data, std::size_t size) {
-    return size == 0 || std::fwrite(data, 1, size, output) == size;
+// Where decode_stream writes: the output stream, and its descriptor when it has one.
+struct Sink {
+    std::FILE* stream;
+    int fd;
+};
+
+bool write_all(const Sink& sink, const std::uint8_t* data, std::size_t size) {
+    return write_block(sink.stream, sink.fd, data, size);
+}
+
+// Every code 8 bits: the stream is raw_length bytes, each standing for one output byte, then
+// the final byte, all filler.
+DecodeStatus decode_bytes(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
+                          int in_fd, std::uint64_t stream_bytes, const Sink& sink) {
+    if (stream_bytes != std::uint64_t{header.raw_length} + 1) {
+        return stream_bytes <= header.raw_length ? DecodeStatus::stream_short
+                                                 : DecodeStatus::stream_too_long;
+    }
+    std::uint64_t left = stream_bytes;
+    std::uint64_t data_left = header.raw_length;
+    std::uint8_t last = 0;
+    while (left > 0) {
+        const std::size_t want =
+            left < STREAM_CAPACITY ? static_cast<std::size_t>(left) : STREAM_CAPACITY;
+        const std::size_t got = read_block(input, in_fd, stream_buffer, want);
+        if (got != want) {
+            return DecodeStatus::read_failed;
+        }
+        left -= got;
+        const std::size_t n = data_left < got ? static_cast<std::size_t>(data_left) : got;
+        std::uint8_t* b = stream_buffer;
+        for (std::size_t i = 0; i < n; ++i) {
+            b[i] = tables.byte_symbols[b[i]];
+        }
+        data_left -= n;
+        if (n < got) {
+            last = b[n];
+        }
+        if (!write_all(sink, b, n)) {
+            return DecodeStatus::write_failed;
+        }
+    }
+    return last == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero;
 }
 
 // No codes: an empty input, or raw_length copies of the one value kept in the final byte.
 DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
-                               std::uint64_t stream_bytes, std::FILE* output) {
+                               std::uint64_t stream_bytes, const Sink& output) {
     if (stream_bytes != 1) {
         return stream_bytes == 0 ? DecodeStatus::stream_short : DecodeStatus::stream_too_long;
     }
@@ -383,9 +431,23 @@ DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
 }  // namespace
 
 DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
-                           std::uint64_t stream_bytes, std::FILE* output) {
+                           std::uint64_t stream_bytes, std::FILE* output_stream) {
     if (!tables.has_codes) {
+        bool flushed = true;
+        const Sink output{output_stream, begin_direct_writes(output_stream, flushed)};
+        if (!flushed) {
+            return DecodeStatus::write_failed;
+        }
         return decode_lone_value(header, input, stream_bytes, output);
+    }
+    const int in_fd = begin_direct_reads(input);
+    bool flushed = true;
+    const Sink output{output_stream, begin_direct_writes(output_stream, flushed)};
+    if (!flushed) {
+        return DecodeStatus::write_failed;
+    }
+    if (tables.all_bytes) {
+        return decode_bytes(header, tables, input, in_fd, stream_bytes, output);
     }
     std::uint64_t dropped = 0;  // stream bytes moved out of the buffer
     std::size_t held = 0;       // bytes in the buffer
@@ -407,7 +469,7 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
             const std::size_t want = missing < STREAM_CAPACITY - held
                                          ? static_cast<std::size_t>(missing)
                                          : STREAM_CAPACITY - held;
-            const std::size_t got = std::fread(stream_buffer + held, 1, want, input);
+            const std::size_t got = read_block(input, in_fd, stream_buffer + held, want);
             held += got;
             read += got;
             std::memset(stream_buffer + held, 0, STREAM_PAD);

@@ -56,6 +56,9 @@ struct DecodeTables {
     // Low byte: the symbol; high byte: the code length.
     std::uint16_t slow[1u << 16];
     bool has_codes;
+    // Every byte value has an 8-bit code: each stream byte is one output byte, byte_symbols[b].
+    bool all_bytes;
+    std::uint8_t byte_symbols[256];
 };
 void build_decode_tables(const StreamHeader& header, DecodeTables& tables);
 

@@ -196,8 +196,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"empty_input_nonzero_byte", header_with(0, {}) + "\x41"s,
                 DecodeStatus::filler_not_zero},
         BadFile{"no_codes_two_bytes", header_with(5, {}) + "\x41\x41"s,
-                DecodeStatus::stream_too_long}),
+                DecodeStatus::stream_too_long},
+        // Every code 8 bits: the byte-for-byte decoder.
+        BadFile{"eight_bit_filler_not_zero",
+                [] {
+                    std::string f = compress_in_memory(random_bytes(300001, 21));
+                    f.back() = '\x80';
+                    return f;
+                }(),
+                DecodeStatus::filler_not_zero},
+        BadFile{"eight_bit_final_byte_missing",
+                [] {
+                    std::string f = compress_in_memory(random_bytes(300001, 21));
+                    f.pop_back();
+                    return f;
+                }(),
+                DecodeStatus::stream_short}),
     [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.name; });
+
+TEST(Decoder, EightBitCodesDecodeByteForByte) {
+    const std::string input = random_bytes(3 << 20, 11);
+    const std::string file = compress_in_memory(input);
+    std::string restored;
+    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
+    EXPECT_TRUE(tables.all_bytes);
+    EXPECT_TRUE(restored == input);
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored),
+              DecodeStatus::ok);
+    EXPECT_FALSE(tables.all_bytes);
+}
 
 TEST(Decoder, CodesLongerThanTheFastTableDecode) {
     // Codes of 1..16 bits through the second table; a file whose stream is only long codes.
