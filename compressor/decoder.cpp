@@ -169,7 +169,7 @@ constexpr std::uint64_t SEGMENT_BITS = 1u << 17;
 constexpr std::uint64_t ROUND_BITS = LANES * SEGMENT_BITS;
 constexpr std::uint64_t OVERLAP_BITS = 1024;
 // Rounds decoded one lane at a time after a round in which a lane was out of step.
-constexpr unsigned COOLDOWN_ROUNDS = 8;
+constexpr unsigned COOLDOWN_ROUNDS = 2;
 
 // A round yields at most one symbol per bit, and a decoder stops at most 15 bits past its
 // limit; the output block holds a whole round.
@@ -367,6 +367,33 @@ bool write_all(const Sink& sink, const std::uint8_t* data, std::size_t size) {
     return write_block(sink.stream, sink.fd, data, size);
 }
 
+// Output of the general decoder, gathered from the rounds' pieces into writes of at least
+// GATHER_SIZE bytes.
+constexpr std::size_t GATHER_SIZE = 1024 * 1024;
+std::uint8_t gather_buffer[GATHER_SIZE];
+
+struct Gather {
+    const Sink& sink;
+    std::size_t filled = 0;
+
+    bool flush() {
+        const bool ok = write_all(sink, gather_buffer, filled);
+        filled = 0;
+        return ok;
+    }
+    bool put(const std::uint8_t* data, std::size_t size) {
+        if (filled + size > GATHER_SIZE && !flush()) {
+            return false;
+        }
+        if (size >= GATHER_SIZE) {
+            return write_all(sink, data, size);
+        }
+        std::memcpy(gather_buffer + filled, data, size);
+        filled += size;
+        return true;
+    }
+};
+
 // Every code 8 bits: the stream is raw_length bytes, each standing for one output byte, then
 // the final byte, all filler.
 DecodeStatus decode_bytes(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
@@ -449,6 +476,7 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
     if (tables.all_bytes) {
         return decode_bytes(header, tables, input, in_fd, stream_bytes, output);
     }
+    Gather gather{output};
     std::uint64_t dropped = 0;  // stream bytes moved out of the buffer
     std::size_t held = 0;       // bytes in the buffer
     std::uint64_t read = 0;     // stream bytes read so far
@@ -492,7 +520,7 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
             }
             for (unsigned k = 0; k < piece_count; ++k) {
                 const std::size_t n = pieces[k].to - pieces[k].from;
-                if (!write_all(output, output_buffer + pieces[k].from, n)) {
+                if (!gather.put(output_buffer + pieces[k].from, n)) {
                     return DecodeStatus::write_failed;
                 }
                 left -= n;
@@ -502,17 +530,23 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
         if (cooldown > 0) {
             --cooldown;
         }
+        // One lane over at most a round's bits, so that side-by-side decoding resumes soon.
         const std::size_t want = left < ROUND_BITS ? static_cast<std::size_t>(left) : ROUND_BITS;
+        const bool capped = pos + ROUND_BITS < limit;
         std::uint8_t* out = output_buffer;
-        decode_run(tables, stream_buffer, pos, limit, out, output_buffer + want);
+        decode_run(tables, stream_buffer, pos, capped ? pos + ROUND_BITS : limit, out,
+                   output_buffer + want);
         const std::size_t n = static_cast<std::size_t>(out - output_buffer);
-        if (all_read && (pos > real_bits || n < want)) {
+        if (all_read && !capped && (pos > real_bits || n < want)) {
             return DecodeStatus::stream_short;
         }
-        if (!write_all(output, output_buffer, n)) {
+        if (!gather.put(output_buffer, n)) {
             return DecodeStatus::write_failed;
         }
         left -= n;
+    }
+    if (!gather.flush()) {
+        return DecodeStatus::write_failed;
     }
     // The last code must end in the final byte of the stream, and the rest of it is filler.
     const std::uint64_t end_byte = dropped + (pos >> 3);
