@@ -1,6 +1,7 @@
 #include "compressor/file_format.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "compressor/block_io.h"
@@ -155,6 +156,20 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
         longest = length > longest ? length : longest;
     }
     pairs.longest = longest;
+    // A code of L bits stands for about 2^-L of the input: the share of pairs above 18 bits.
+    double long_share = 0.0;
+    for (std::size_t a = 0; a < 256; ++a) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            const auto la = static_cast<int>(table[a] & 0xFF);
+            const auto lb = static_cast<int>(table[b] & 0xFF);
+            if (la != 0 && lb != 0 && la + lb > 18) {
+                long_share += std::ldexp(1.0, -(la + lb));
+            }
+        }
+    }
+    pairs.group = long_share < 0.01 ? 3 : 2;
+    // At most 63 bits may be pending at a flush, 7 of them left from the one before.
+    const unsigned fits = (63 - 7) / pairs.group;
     pairs.all_bytes = true;
     for (std::size_t c = 0; c < 256; ++c) {
         pairs.all_bytes = pairs.all_bytes && (table[c] & 0xFF) == 8;
@@ -168,7 +183,7 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
             const unsigned length = first_length + second_length;
             std::uint64_t e = (table[a] & ~std::uint64_t{0xFF}) | (second >> first_length);
             e |= length;
-            if (length > 28) {
+            if (length > fits) {
                 e |= PAIR_LONG;
             }
             pairs.entries[a | b << 8] = e;
@@ -178,9 +193,10 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
 
 namespace {
 
-// Packs pairs of codes with a flush after every S pairs. After a flush at most 7 bits remain, so
-// S pairs of at most (64 - 7) / S bits fit. With CHECKED, S is 2 and a pair marked PAIR_LONG
-// (more than 28 bits, only possible with codes of 15 or 16 bits) gets a flush of its own.
+// Packs pairs of codes with a flush after every S pairs. After a flush at most 7 bits remain, and
+// a flush takes at most 63, so S pairs of at most (63 - 7) / S bits fit. With CHECKED, a group of S
+// pairs of which one is marked PAIR_LONG (longer than that) gets a flush after each pair; a pair
+// has at most 32 bits.
 template <unsigned S, bool CHECKED>
 [[gnu::always_inline]] inline std::size_t encode_pairs_with(const PairTable& pairs,
                                                             const EncoderTable& table,
@@ -213,18 +229,22 @@ template <unsigned S, bool CHECKED>
     constexpr std::size_t STEP = 4 * S;
     for (; i + STEP <= size; i += STEP) {
         if constexpr (CHECKED) {
-            static_assert(S == 2);
-            for (std::size_t k = 0; k < STEP; k += 4) {
-                const std::uint64_t e1 = pair_at(i + k);
-                const std::uint64_t e2 = pair_at(i + k + 2);
-                if (((e1 | e2) & PAIR_LONG) != 0) [[unlikely]] {
-                    put(e1);
-                    flush();
-                    put(e2);
-                    flush();
+            for (std::size_t k = 0; k < STEP; k += 2 * S) {
+                std::uint64_t e[S];
+                std::uint64_t marks = 0;
+                for (unsigned j = 0; j < S; ++j) {
+                    e[j] = pair_at(i + k + 2 * j);
+                    marks |= e[j];
+                }
+                if ((marks & PAIR_LONG) != 0) [[unlikely]] {
+                    for (unsigned j = 0; j < S; ++j) {
+                        put(e[j]);
+                        flush();
+                    }
                 } else {
-                    put(e1);
-                    put(e2);
+                    for (unsigned j = 0; j < S; ++j) {
+                        put(e[j]);
+                    }
                     flush();
                 }
             }
@@ -299,8 +319,12 @@ std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table
         }
         return size;
     }
-    if (pairs.longest <= 9) {
-        return encode_pairs<3, false>(pairs, table, data, size, writer, out);
+    // Checks only where a pair can be too long for its group.
+    if (pairs.group == 3) {
+        if (pairs.longest <= 9) {
+            return encode_pairs<3, false>(pairs, table, data, size, writer, out);
+        }
+        return encode_pairs<3, true>(pairs, table, data, size, writer, out);
     }
     if (pairs.longest <= 14) {
         return encode_pairs<2, false>(pairs, table, data, size, writer, out);

@@ -47,12 +47,16 @@ std::size_t encode_block(const EncoderTable& table, const std::uint8_t* data, st
 
 // Codes of two input bytes at once, indexed by the first byte plus 256 times the second: both
 // codes one behind the other, left-aligned in the upper 32 bits, their total length (0..32) in
-// bits 0-5, and PAIR_LONG set when that length is above 28. Entries with an absent value carry
-// only the other value's code, as the single table would give.
+// bits 0-5, and PAIR_LONG set when that length is above (63 - 7) / group, more than a group of
+// `group` pairs per flush can hold. Entries with an absent value carry only the other value's
+// code, as the single table would give.
 inline constexpr std::uint64_t PAIR_LONG = 64;
 struct PairTable {
     std::uint64_t entries[1u << 16];
     unsigned longest;  // the longest single code
+    // Pairs per flush of the writer, 2 or 3: 3 when no pair or only rare ones (by the code
+    // lengths, fewer than 1 in 100) are longer than 18 bits.
+    unsigned group;
     // Every byte value has a code of exactly 8 bits (typical of data that does not compress):
     // then each input byte becomes one output byte, byte_codes[value].
     bool all_bytes;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compressor/tests/test_data.h"
@@ -61,6 +62,27 @@ std::vector<std::uint8_t> compressed(const std::string& input, CompressResult& r
     return bytes;
 }
 
+// Values 0, 1, 2 for 1/2, 1/4, 1/8 of the bytes, 128 more for 1/1024 each (codes of 10 bits, so
+// that one pair in 64 is longer than 19 bits); with `rare`, five values that occur 2, 3, 5, 8
+// and 13 times (codes of 15 or 16 bits).
+std::string wide_bytes(std::size_t n, unsigned seed, bool rare) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        const auto r = static_cast<unsigned>(rng() & 1023u);
+        c = static_cast<char>(r < 512 ? 0u : r < 768 ? 1u : r < 896 ? 2u : 3u + (r - 896u));
+    }
+    if (rare) {
+        const int counts[5] = {2, 3, 5, 8, 13};
+        for (int v = 0; v < 5; ++v) {
+            for (int k = 0; k < counts[v]; ++k) {
+                s[rng() % n] = static_cast<char>(250 + v);
+            }
+        }
+    }
+    return s;
+}
+
 struct StreamCase {
     const char* name;
     std::string input;
@@ -81,28 +103,52 @@ TEST_P(BitWriterTest, MatchesBitByBitWriter) {
 }
 
 // Longest codes of 3, 8, 9, 11, 14 and 16 bits take every packing width of the writer.
-INSTANTIATE_TEST_SUITE_P(Inputs, BitWriterTest,
-                         ::testing::Values(StreamCase{"worked", "aaaabbc"},
-                                           StreamCase{"tie", "abcd"},
-                                           StreamCase{"eight_values", alphabet_bytes(100000, 8, 1)},
-                                           StreamCase{"random", random_bytes(300000, 2)},
-                                           StreamCase{"skewed", skewed_bytes(200001, 3)},
-                                           StreamCase{"text", text_bytes(150000, 4)},
-                                           StreamCase{"fibonacci10", fibonacci_input(10)},
-                                           StreamCase{"fibonacci13", fibonacci_input(13)},
-                                           StreamCase{"fibonacci17", fibonacci_input(17)},
-                                           StreamCase{"two_bytes", "qr"}),
-                         [](const ::testing::TestParamInfo<StreamCase>& p) {
-                             return p.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BitWriterTest,
+    ::testing::Values(StreamCase{"worked", "aaaabbc"}, StreamCase{"tie", "abcd"},
+                      StreamCase{"eight_values", alphabet_bytes(100000, 8, 1)},
+                      StreamCase{"random", random_bytes(300000, 2)},
+                      StreamCase{"skewed", skewed_bytes(200001, 3)},
+                      StreamCase{"text", text_bytes(150000, 4)},
+                      StreamCase{"fibonacci10", fibonacci_input(10)},
+                      StreamCase{"wide", wide_bytes(200001, 7, false)},
+                      StreamCase{"wide_with_rare_values", wide_bytes(200001, 8, true)},
+                      StreamCase{"fibonacci13", fibonacci_input(13)},
+                      StreamCase{"fibonacci17", fibonacci_input(17)},
+                      StreamCase{"two_bytes", "qr"}),
+    [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
 // Two codes per lookup must give the single-code writer's bytes and state, also when a block
 // starts with bits pending and has an odd length.
 class PairWriterTest : public ::testing::TestWithParam<StreamCase> {};
 
+void expect_same_writers(const std::string& text);
+
 TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
     const std::string& text = GetParam().input;
     ASSERT_EQ(construct(text), 1);
+    // Besides the input itself: its eight longest codes in random order, the worst case for the
+    // groups of pairs between two flushes.
+    std::vector<std::uint8_t> present;
+    for (unsigned v = 0; v < 256; ++v) {
+        if (code_lengths[v] != 0) {
+            present.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    std::stable_sort(present.begin(), present.end(), [](std::uint8_t x, std::uint8_t y) {
+        return code_lengths[x] > code_lengths[y];
+    });
+    std::string longest_codes(400001, '\0');
+    std::mt19937 rng(5);
+    const auto choices = static_cast<unsigned>(std::min<std::size_t>(present.size(), 8));
+    for (auto& c : longest_codes) {
+        c = static_cast<char>(present[rng() % choices]);
+    }
+    expect_same_writers(text);
+    expect_same_writers(longest_codes);
+}
+
+void expect_same_writers(const std::string& text) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     static EncoderTable table;
     make_encoder_table(table);
@@ -139,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"almost_uniform", alphabet_bytes(200001, 200, 6)},
                       StreamCase{"skewed", skewed_bytes(200001, 3)},
                       StreamCase{"text", text_bytes(150001, 4)},
+                      StreamCase{"wide", wide_bytes(200001, 7, false)},
+                      StreamCase{"wide_with_rare_values", wide_bytes(200001, 8, true)},
                       StreamCase{"fibonacci13", fibonacci_input(13)},
                       StreamCase{"fibonacci16", fibonacci_input(16)},
                       StreamCase{"fibonacci17", fibonacci_input(17)},
@@ -150,6 +198,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      return s;
                                  }()}),
     [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
+
+// The cases above reach every loop of the pair writer: three pairs per flush with and without
+// checks for long pairs, two with and without.
+TEST(PairWriter, CasesReachEveryLoop) {
+    static EncoderTable table;
+    static PairTable pairs;
+    auto shape = [&](const std::string& input) {
+        EXPECT_EQ(construct(input), 1);
+        make_encoder_table(table);
+        make_pair_table(table, pairs);
+        return std::pair<unsigned, bool>{pairs.group, pairs.longest > (pairs.group == 3 ? 9 : 14)};
+    };
+    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (std::pair<unsigned, bool>{3, false}));
+    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (std::pair<unsigned, bool>{3, true}));
+    EXPECT_EQ(shape(wide_bytes(200001, 7, false)), (std::pair<unsigned, bool>{2, false}));
+    EXPECT_EQ(shape(wide_bytes(200001, 8, true)), (std::pair<unsigned, bool>{2, true}));
+}
 
 TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
     ASSERT_EQ(construct(random_bytes(300001, 2)), 1);
