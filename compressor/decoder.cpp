@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compressor/block_io.h"
+#include "compressor/byte_map.h"
 
 namespace compressor {
 
@@ -415,9 +416,7 @@ DecodeStatus decode_bytes(const StreamHeader& header, const DecodeTables& tables
         left -= got;
         const std::size_t n = data_left < got ? static_cast<std::size_t>(data_left) : got;
         std::uint8_t* b = stream_buffer;
-        for (std::size_t i = 0; i < n; ++i) {
-            b[i] = tables.byte_symbols[b[i]];
-        }
+        map_bytes(tables.byte_symbols, b, b, n);
         data_left -= n;
         if (n < got) {
             last = b[n];

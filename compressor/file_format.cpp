@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compressor/block_io.h"
+#include "compressor/byte_map.h"
 
 namespace compressor {
 
@@ -302,21 +303,7 @@ std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table
                                std::uint8_t* out) {
     if (pairs.all_bytes && writer.pending == 0) {
         // Byte for byte; the writer stays empty.
-        const std::uint8_t* codes = pairs.byte_codes;
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t w = 0;
-            for (unsigned k = 0; k < 8; ++k) {
-                w |= std::uint64_t{codes[data[i + k]]} << (8 * k);
-            }
-            if constexpr (std::endian::native == std::endian::big) {
-                w = __builtin_bswap64(w);
-            }
-            std::memcpy(out + i, &w, 8);
-        }
-        for (; i < size; ++i) {
-            out[i] = codes[data[i]];
-        }
+        map_bytes(pairs.byte_codes, data, out, size);
         return size;
     }
     // Checks only where a pair can be too long for its group.
