@@ -187,7 +187,12 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
             if (length > fits) {
                 e |= PAIR_LONG;
             }
-            pairs.entries[a | b << 8] = e;
+            if (longest <= NARROW_LONGEST) {
+                pairs.narrow[a | b << 8] =
+                    static_cast<std::uint32_t>(e >> 32) | static_cast<std::uint32_t>(e & 127u);
+            } else {
+                pairs.entries[a | b << 8] = e;
+            }
         }
     }
 }
@@ -198,13 +203,20 @@ namespace {
 // a flush takes at most 63, so S pairs of at most (63 - 7) / S bits fit. With CHECKED, a group of S
 // pairs of which one is marked PAIR_LONG (longer than that) gets a flush after each pair; a pair
 // has at most 32 bits.
-template <unsigned S, bool CHECKED>
+// NARROW reads the pairs from `narrow`.
+template <unsigned S, bool CHECKED, bool NARROW>
 [[gnu::always_inline]] inline std::size_t encode_pairs_with(const PairTable& pairs,
                                                             const EncoderTable& table,
                                                             const std::uint8_t* data,
                                                             std::size_t size, BitWriter& writer,
                                                             std::uint8_t* out) {
-    const std::uint64_t* entries = pairs.entries;
+    const auto* entries = [&] {
+        if constexpr (NARROW) {
+            return pairs.narrow;
+        } else {
+            return pairs.entries;
+        }
+    }();
     std::uint64_t bits = writer.bits;
     unsigned pending = writer.pending;
     std::uint8_t* p = out;
@@ -214,11 +226,19 @@ template <unsigned S, bool CHECKED>
         if constexpr (std::endian::native == std::endian::big) {
             index = static_cast<std::uint16_t>(index << 8 | index >> 8);
         }
-        return entries[index];
+        return std::uint64_t{entries[index]};
     };
     auto put = [&](std::uint64_t e) {
-        bits |= (e & ~std::uint64_t{0xFF}) >> pending;
+        if constexpr (NARROW) {
+            bits |= ((e & ~std::uint64_t{127}) << 32) >> pending;
+        } else {
+            bits |= (e & ~std::uint64_t{0xFF}) >> pending;
+        }
         pending += static_cast<unsigned>(e & 63u);
+    };
+    auto put_single = [&](std::uint64_t e) {
+        bits |= (e & ~std::uint64_t{0xFF}) >> pending;
+        pending += static_cast<unsigned>(e & 0xFFu);
     };
     auto flush = [&] {
         store_be64(p, bits);
@@ -261,7 +281,7 @@ template <unsigned S, bool CHECKED>
         }
     }
     for (; i < size; ++i) {
-        put(table[data[i]]);
+        put_single(table[data[i]]);
         flush();
     }
     writer.bits = bits;
@@ -270,30 +290,30 @@ template <unsigned S, bool CHECKED>
 }
 
 // The same loops with shifts that leave the flags alone, on processors that have them.
-template <unsigned S, bool CHECKED>
+template <unsigned S, bool CHECKED, bool NARROW>
 [[gnu::target("bmi2")]] std::size_t encode_pairs_bmi2(const PairTable& pairs,
                                                       const EncoderTable& table,
                                                       const std::uint8_t* data, std::size_t size,
                                                       BitWriter& writer, std::uint8_t* out) {
-    return encode_pairs_with<S, CHECKED>(pairs, table, data, size, writer, out);
+    return encode_pairs_with<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);
 }
 
-template <unsigned S, bool CHECKED>
+template <unsigned S, bool CHECKED, bool NARROW>
 std::size_t encode_pairs_plain(const PairTable& pairs, const EncoderTable& table,
                                const std::uint8_t* data, std::size_t size, BitWriter& writer,
                                std::uint8_t* out) {
-    return encode_pairs_with<S, CHECKED>(pairs, table, data, size, writer, out);
+    return encode_pairs_with<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);
 }
 
-template <unsigned S, bool CHECKED>
+template <unsigned S, bool CHECKED, bool NARROW>
 std::size_t encode_pairs(const PairTable& pairs, const EncoderTable& table,
                          const std::uint8_t* data, std::size_t size, BitWriter& writer,
                          std::uint8_t* out) {
     static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
     if (has_bmi2) {
-        return encode_pairs_bmi2<S, CHECKED>(pairs, table, data, size, writer, out);
+        return encode_pairs_bmi2<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);
     }
-    return encode_pairs_plain<S, CHECKED>(pairs, table, data, size, writer, out);
+    return encode_pairs_plain<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);
 }
 
 }  // namespace
@@ -307,16 +327,23 @@ std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table
         return size;
     }
     // Checks only where a pair can be too long for its group.
+    const bool narrow = pairs.longest <= NARROW_LONGEST;
     if (pairs.group == 3) {
         if (pairs.longest <= 9) {
-            return encode_pairs<3, false>(pairs, table, data, size, writer, out);
+            return encode_pairs<3, false, true>(pairs, table, data, size, writer, out);
         }
-        return encode_pairs<3, true>(pairs, table, data, size, writer, out);
+        if (narrow) {
+            return encode_pairs<3, true, true>(pairs, table, data, size, writer, out);
+        }
+        return encode_pairs<3, true, false>(pairs, table, data, size, writer, out);
+    }
+    if (narrow) {
+        return encode_pairs<2, false, true>(pairs, table, data, size, writer, out);
     }
     if (pairs.longest <= 14) {
-        return encode_pairs<2, false>(pairs, table, data, size, writer, out);
+        return encode_pairs<2, false, false>(pairs, table, data, size, writer, out);
     }
-    return encode_pairs<2, true>(pairs, table, data, size, writer, out);
+    return encode_pairs<2, true, false>(pairs, table, data, size, writer, out);
 }
 
 namespace {

@@ -51,8 +51,12 @@ std::size_t encode_block(const EncoderTable& table, const std::uint8_t* data, st
 // `group` pairs per flush can hold. Entries with an absent value carry only the other value's
 // code, as the single table would give.
 inline constexpr std::uint64_t PAIR_LONG = 64;
+// With codes of at most NARROW_LONGEST bits, `narrow` is filled instead, half the size: the
+// upper 32 bits of each entry with its low 7 bits (length and PAIR_LONG) below the code.
+inline constexpr unsigned NARROW_LONGEST = 12;
 struct PairTable {
     std::uint64_t entries[1u << 16];
+    std::uint32_t narrow[1u << 16];
     unsigned longest;  // the longest single code
     // Pairs per flush of the writer, 2 or 3: 3 when no pair or only rare ones (by the code
     // lengths, fewer than 1 in 100) are longer than 18 bits.

@@ -63,21 +63,17 @@ std::vector<std::uint8_t> compressed(const std::string& input, CompressResult& r
 }
 
 // Values 0, 1, 2 for 1/2, 1/4, 1/8 of the bytes, 128 more for 1/1024 each (codes of 10 bits, so
-// that one pair in 64 is longer than 19 bits); with `rare`, five values that occur 2, 3, 5, 8
-// and 13 times (codes of 15 or 16 bits).
-std::string wide_bytes(std::size_t n, unsigned seed, bool rare) {
+// that one pair in 64 is longer than 18 bits), and values 250, 251, ... `rare` times each.
+std::string wide_bytes(std::size_t n, unsigned seed, const std::vector<int>& rare) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
     for (auto& c : s) {
         const auto r = static_cast<unsigned>(rng() & 1023u);
         c = static_cast<char>(r < 512 ? 0u : r < 768 ? 1u : r < 896 ? 2u : 3u + (r - 896u));
     }
-    if (rare) {
-        const int counts[5] = {2, 3, 5, 8, 13};
-        for (int v = 0; v < 5; ++v) {
-            for (int k = 0; k < counts[v]; ++k) {
-                s[rng() % n] = static_cast<char>(250 + v);
-            }
+    for (std::size_t v = 0; v < rare.size(); ++v) {
+        for (int k = 0; k < rare[v]; ++k) {
+            s[rng() % n] = static_cast<char>(250 + v);
         }
     }
     return s;
@@ -111,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"skewed", skewed_bytes(200001, 3)},
                       StreamCase{"text", text_bytes(150000, 4)},
                       StreamCase{"fibonacci10", fibonacci_input(10)},
-                      StreamCase{"wide", wide_bytes(200001, 7, false)},
-                      StreamCase{"wide_with_rare_values", wide_bytes(200001, 8, true)},
+                      StreamCase{"wide", wide_bytes(200001, 7, {})},
+                      StreamCase{"wide_13_14_bits", wide_bytes(200001, 9, {20, 30, 40})},
+                      StreamCase{"wide_15_16_bits", wide_bytes(200001, 8, {2, 3, 5, 8, 13})},
                       StreamCase{"fibonacci13", fibonacci_input(13)},
                       StreamCase{"fibonacci17", fibonacci_input(17)},
                       StreamCase{"two_bytes", "qr"}),
@@ -185,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"almost_uniform", alphabet_bytes(200001, 200, 6)},
                       StreamCase{"skewed", skewed_bytes(200001, 3)},
                       StreamCase{"text", text_bytes(150001, 4)},
-                      StreamCase{"wide", wide_bytes(200001, 7, false)},
-                      StreamCase{"wide_with_rare_values", wide_bytes(200001, 8, true)},
+                      StreamCase{"wide", wide_bytes(200001, 7, {})},
+                      StreamCase{"wide_13_14_bits", wide_bytes(200001, 9, {20, 30, 40})},
+                      StreamCase{"wide_15_16_bits", wide_bytes(200001, 8, {2, 3, 5, 8, 13})},
                       StreamCase{"fibonacci13", fibonacci_input(13)},
                       StreamCase{"fibonacci16", fibonacci_input(16)},
                       StreamCase{"fibonacci17", fibonacci_input(17)},
@@ -200,20 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
 // The cases above reach every loop of the pair writer: three pairs per flush with and without
-// checks for long pairs, two with and without.
+// checks for long pairs, two with and without, from the narrow table and from the wide one.
 TEST(PairWriter, CasesReachEveryLoop) {
     static EncoderTable table;
     static PairTable pairs;
+    // Pairs per flush, and the longest code: up to 9 bits, 12 (narrow table), 14, 16.
     auto shape = [&](const std::string& input) {
         EXPECT_EQ(construct(input), 1);
         make_encoder_table(table);
         make_pair_table(table, pairs);
-        return std::pair<unsigned, bool>{pairs.group, pairs.longest > (pairs.group == 3 ? 9 : 14)};
+        const unsigned l = pairs.longest;
+        return std::pair<unsigned, unsigned>{pairs.group, l <= 9    ? 9
+                                                          : l <= 12 ? 12
+                                                          : l <= 14 ? 14
+                                                                    : 16};
     };
-    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (std::pair<unsigned, bool>{3, false}));
-    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (std::pair<unsigned, bool>{3, true}));
-    EXPECT_EQ(shape(wide_bytes(200001, 7, false)), (std::pair<unsigned, bool>{2, false}));
-    EXPECT_EQ(shape(wide_bytes(200001, 8, true)), (std::pair<unsigned, bool>{2, true}));
+    using Shape = std::pair<unsigned, unsigned>;
+    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (Shape{3, 9}));
+    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (Shape{3, 12}));
+    EXPECT_EQ(shape(fibonacci_input(17)), (Shape{3, 16}));
+    EXPECT_EQ(shape(wide_bytes(200001, 7, {})), (Shape{2, 12}));
+    EXPECT_EQ(shape(wide_bytes(200001, 9, {20, 30, 40})), (Shape{2, 14}));
+    EXPECT_EQ(shape(wide_bytes(200001, 8, {2, 3, 5, 8, 13})), (Shape{2, 16}));
 }
 
 TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
