@@ -183,20 +183,15 @@ inline std::uint64_t peek_bits(const std::uint8_t* buffer, std::uint64_t pos) {
     return __builtin_bswap64(w) << (pos & 7);
 }
 
-// One lookup in `bits` (the next bits of the stream, most significant first): up to three
-// symbols through `fast`, or one long one through `slow`. Writes four bytes at `out` (the ones
-// past the symbols are overwritten later). Returns the bits consumed.
+// One lookup in `bits` (the next bits of the stream, most significant first): one to three
+// symbols through `fast`. Writes four bytes at `out` (the ones past the symbols are overwritten
+// later). Returns the bits consumed, at most 16.
 inline unsigned lookup(const DecodeTables& t, std::uint64_t bits, std::uint8_t*& out) {
     const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
-    if (e != 0) [[likely]] {
-        const std::uint32_t symbols = e >> 8;
-        std::memcpy(out, &symbols, 4);
-        out += (e >> 6) & 3u;
-        return e & 63u;
-    }
-    const std::uint16_t s = t.slow[bits >> 48];
-    *out++ = static_cast<std::uint8_t>(s);
-    return s >> 8u;
+    const std::uint32_t symbols = e >> 8;
+    std::memcpy(out, &symbols, 4);
+    out += (e >> 6) & 3u;
+    return e & 63u;
 }
 
 // Three lookups from one load: at most 48 bits, and a load gives at least 57.
@@ -533,8 +528,8 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
         const std::size_t want = left < ROUND_BITS ? static_cast<std::size_t>(left) : ROUND_BITS;
         const bool capped = pos + ROUND_BITS < limit;
         std::uint8_t* out = output_buffer;
-        decode_run(tables, stream_buffer, pos, capped ? pos + ROUND_BITS : limit, out,
-                   output_buffer + want);
+        const std::uint64_t run_limit = capped ? pos + ROUND_BITS : limit;
+        decode_run(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
         const std::size_t n = static_cast<std::size_t>(out - output_buffer);
         if (all_read && !capped && (pos > real_bits || n < want)) {
             return DecodeStatus::stream_short;

@@ -226,8 +226,8 @@ TEST(Decoder, EightBitCodesDecodeByteForByte) {
     EXPECT_FALSE(tables.all_bytes);
 }
 
-TEST(Decoder, CodesLongerThanTheFastTableDecode) {
-    // Codes of 1..16 bits through the second table; a file whose stream is only long codes.
+TEST(Decoder, CodesUpToSixteenBitsDecode) {
+    // Codes of 1..16 bits, where a lookup of 16 bits holds only one code.
     std::string s = fibonacci_input(17);
     std::string only_rare;
     for (int i = 0; i < 5000; ++i) {
@@ -258,6 +258,11 @@ TEST(Decoder, FastTableEntriesAgreeWithTheSlowTable) {
         }
         ASSERT_EQ(e & 63u, used);
         ASSERT_LE(used, FAST_BITS);
+        // At least one code, and as many as fit (up to three).
+        ASSERT_GE((e >> 6) & 3u, 1u);
+        if (((e >> 6) & 3u) < 3) {
+            ASSERT_GT(used + (tables.slow[window >> 16] >> 8u), FAST_BITS);
+        }
     }
 }
 
