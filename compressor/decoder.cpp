@@ -107,6 +107,36 @@ DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_
     return DecodeStatus::ok;
 }
 
+namespace {
+
+// Fills `table` (2^bits entries) with up to three whole codes for each prefix of `bits` bits,
+// from the `slow` table; 0 where not even the first code fits.
+void fill_multi_table(DecodeTables& tables, std::uint32_t* table, unsigned bits) {
+    for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+        std::uint32_t window = prefix << (32 - bits);
+        unsigned left = bits;
+        unsigned symbols = 0;
+        std::uint32_t entry = 0;
+        while (symbols < 3) {
+            const std::uint16_t s = tables.slow[window >> 16];
+            const unsigned length = s >> 8u;
+            if (length == 0 || length > left) {
+                break;
+            }
+            entry |= static_cast<std::uint32_t>(s & 0xFFu) << (8 + 8 * symbols);
+            window <<= length;
+            left -= length;
+            ++symbols;
+        }
+        if (symbols != 0) {
+            entry |= (symbols << 6) | (bits - left);
+        }
+        table[prefix] = entry;
+    }
+}
+
+}  // namespace
+
 void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
     std::memset(tables.slow, 0, sizeof tables.slow);
     tables.has_codes = false;
@@ -128,27 +158,22 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
             tables.slow[x] = entry;
         }
     }
-    for (std::uint32_t prefix = 0; prefix < (1u << FAST_BITS); ++prefix) {
-        std::uint32_t window = prefix << (32 - FAST_BITS);
-        unsigned left = FAST_BITS;
-        unsigned symbols = 0;
-        std::uint32_t entry = 0;
-        while (symbols < 3) {
-            const std::uint16_t s = tables.slow[window >> 16];
-            const unsigned length = s >> 8u;
-            if (length == 0 || length > left) {
-                break;
-            }
-            entry |= static_cast<std::uint32_t>(s & 0xFFu) << (8 + 8 * symbols);
-            window <<= length;
-            left -= length;
-            ++symbols;
-        }
-        if (symbols != 0) {
-            entry |= (symbols << 6) | (FAST_BITS - left);
-        }
-        tables.fast[prefix] = entry;
+    fill_multi_table(tables, tables.fast, FAST_BITS);
+    fill_multi_table(tables, tables.short_fast, SHORT_FAST_BITS);
+    // Symbols per lookup on a stream of random-looking bits, as a compressed stream is: the
+    // short table (one symbol where it has none) is chosen when it gives at least 0.8 times as
+    // many as the 16-bit one, which costs more per lookup as it lies in the second-level cache.
+    std::uint64_t short_symbols = 0;
+    for (std::uint32_t e : tables.short_fast) {
+        short_symbols += e != 0 ? (e >> 6) & 3u : 1u;
     }
+    std::uint64_t symbols = 0;
+    for (std::uint32_t e : tables.fast) {
+        symbols += (e >> 6) & 3u;
+    }
+    const double short_rate = static_cast<double>(short_symbols) / (1u << SHORT_FAST_BITS);
+    const double rate = static_cast<double>(symbols) / (1u << FAST_BITS);
+    tables.use_short = short_rate >= 0.8 * rate;
 }
 
 namespace {
@@ -184,32 +209,49 @@ inline std::uint64_t peek_bits(const std::uint8_t* buffer, std::uint64_t pos) {
 }
 
 // One lookup in `bits` (the next bits of the stream, most significant first): one to three
-// symbols through `fast`. Writes four bytes at `out` (the ones past the symbols are overwritten
-// later). Returns the bits consumed, at most 16.
+// symbols through `fast`, or with SHORT through `short_fast` (one long one through `slow` where
+// that has none). Writes four bytes at `out` (the ones past the symbols are overwritten later).
+// Returns the bits consumed, at most 16.
+template <bool SHORT>
 inline unsigned lookup(const DecodeTables& t, std::uint64_t bits, std::uint8_t*& out) {
-    const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
-    const std::uint32_t symbols = e >> 8;
-    std::memcpy(out, &symbols, 4);
-    out += (e >> 6) & 3u;
-    return e & 63u;
+    if constexpr (SHORT) {
+        const std::uint32_t e = t.short_fast[bits >> (64 - SHORT_FAST_BITS)];
+        if (e != 0) [[likely]] {
+            const std::uint32_t symbols = e >> 8;
+            std::memcpy(out, &symbols, 4);
+            out += (e >> 6) & 3u;
+            return e & 63u;
+        }
+        const std::uint16_t s = t.slow[bits >> 48];
+        *out++ = static_cast<std::uint8_t>(s);
+        return s >> 8u;
+    } else {
+        const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
+        const std::uint32_t symbols = e >> 8;
+        std::memcpy(out, &symbols, 4);
+        out += (e >> 6) & 3u;
+        return e & 63u;
+    }
 }
 
 // Three lookups from one load: at most 48 bits, and a load gives at least 57.
+template <bool SHORT>
 inline void fast_step(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                       std::uint8_t*& out) {
     std::uint64_t bits = peek_bits(buffer, pos);
-    const unsigned a = lookup(t, bits, out);
+    const unsigned a = lookup<SHORT>(t, bits, out);
     bits <<= a;
-    const unsigned b = lookup(t, bits, out);
+    const unsigned b = lookup<SHORT>(t, bits, out);
     bits <<= b;
-    const unsigned c = lookup(t, bits, out);
+    const unsigned c = lookup<SHORT>(t, bits, out);
     pos += a + b + c;
 }
 
 // One lookup from one load.
+template <bool SHORT>
 inline void short_step(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                        std::uint8_t*& out) {
-    pos += lookup(t, peek_bits(buffer, pos), out);
+    pos += lookup<SHORT>(t, peek_bits(buffer, pos), out);
 }
 
 // Exactly one symbol, writing exactly one byte.
@@ -223,13 +265,14 @@ inline void single_step(const DecodeTables& t, const std::uint8_t* buffer, std::
 // Decodes until the first symbol boundary at or after `limit`, or until `out` reaches
 // `out_end`. Every boundary near `limit` is visited, so the stop is exact. `out_end` must leave
 // 4 writable bytes behind it.
+template <bool SHORT>
 void decode_run(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                 std::uint64_t limit, std::uint8_t*& out, const std::uint8_t* out_end) {
     while (pos + 48 <= limit && out_end - out >= 9) {
-        fast_step(t, buffer, pos, out);
+        fast_step<SHORT>(t, buffer, pos, out);
     }
     while (pos + 16 <= limit && out_end - out >= 3) {
-        short_step(t, buffer, pos, out);
+        short_step<SHORT>(t, buffer, pos, out);
     }
     while (pos < limit && out < out_end) {
         single_step(t, buffer, pos, out);
@@ -244,6 +287,7 @@ struct Piece {
 // One round over [pos, pos + ROUND_BITS) of the buffer, which must hold that range and 64
 // bytes more. Output goes to output_buffer as up to LANES pieces. Returns whether every lane
 // was in step; `pos` ends at the true position after the round.
+template <bool SHORT>
 bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LANES],
                   unsigned& piece_count) {
     const std::uint8_t* buffer = stream_buffer;
@@ -258,7 +302,7 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         std::uint8_t scratch[8];
         while (q < segment) {
             std::uint8_t* o = scratch;
-            short_step(t, buffer, q, o);
+            short_step<SHORT>(t, buffer, q, o);
         }
         begin[k] = q;
     }
@@ -294,26 +338,26 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
             const bool go2 = x2 <= e2;
             const bool go3 = x3 <= e3;
             if (go0 && go1 && go2 && go3) [[likely]] {
-                fast_step(t, buffer, x0, y0);
-                fast_step(t, buffer, x1, y1);
-                fast_step(t, buffer, x2, y2);
-                fast_step(t, buffer, x3, y3);
+                fast_step<SHORT>(t, buffer, x0, y0);
+                fast_step<SHORT>(t, buffer, x1, y1);
+                fast_step<SHORT>(t, buffer, x2, y2);
+                fast_step<SHORT>(t, buffer, x3, y3);
                 continue;
             }
             if (!(go0 || go1 || go2 || go3)) {
                 break;
             }
             if (go0) {
-                fast_step(t, buffer, x0, y0);
+                fast_step<SHORT>(t, buffer, x0, y0);
             }
             if (go1) {
-                fast_step(t, buffer, x1, y1);
+                fast_step<SHORT>(t, buffer, x1, y1);
             }
             if (go2) {
-                fast_step(t, buffer, x2, y2);
+                fast_step<SHORT>(t, buffer, x2, y2);
             }
             if (go3) {
-                fast_step(t, buffer, x3, y3);
+                fast_step<SHORT>(t, buffer, x3, y3);
             }
         }
         q0 = x0;
@@ -326,10 +370,10 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         o3 = y3;
     }
     const std::uint8_t* end = output_buffer + OUTPUT_CAPACITY;
-    decode_run(t, buffer, q0, begin[1], o0, end);
-    decode_run(t, buffer, q1, begin[2], o1, end);
-    decode_run(t, buffer, q2, begin[3], o2, end);
-    decode_run(t, buffer, q3, begin[4], o3, end);
+    decode_run<SHORT>(t, buffer, q0, begin[1], o0, end);
+    decode_run<SHORT>(t, buffer, q1, begin[2], o1, end);
+    decode_run<SHORT>(t, buffer, q2, begin[3], o2, end);
+    decode_run<SHORT>(t, buffer, q3, begin[4], o3, end);
     const std::uint64_t finish[LANES] = {q0, q1, q2, q3};
     std::uint8_t* const outs[LANES] = {o0, o1, o2, o3};
 
@@ -345,7 +389,7 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         } else {
             in_step = false;
             std::uint8_t* o = output_buffer + pieces[piece_count - 1].to;
-            decode_run(t, buffer, truth, begin[k + 1], o, end);
+            decode_run<SHORT>(t, buffer, truth, begin[k + 1], o, end);
             pieces[piece_count - 1].to = static_cast<std::size_t>(o - output_buffer);
         }
     }
@@ -509,7 +553,10 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
             left >= ROUND_BITS + 64) {
             Piece pieces[LANES];
             unsigned piece_count = 0;
-            if (!decode_round(tables, pos, pieces, piece_count)) {
+            const bool in_step = tables.use_short
+                                     ? decode_round<true>(tables, pos, pieces, piece_count)
+                                     : decode_round<false>(tables, pos, pieces, piece_count);
+            if (!in_step) {
                 cooldown = COOLDOWN_ROUNDS;
             }
             for (unsigned k = 0; k < piece_count; ++k) {
@@ -529,7 +576,11 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
         const bool capped = pos + ROUND_BITS < limit;
         std::uint8_t* out = output_buffer;
         const std::uint64_t run_limit = capped ? pos + ROUND_BITS : limit;
-        decode_run(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
+        if (tables.use_short) {
+            decode_run<true>(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
+        } else {
+            decode_run<false>(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
+        }
         const std::size_t n = static_cast<std::size_t>(out - output_buffer);
         if (all_read && !capped && (pos > real_bits || n < want)) {
             return DecodeStatus::stream_short;

@@ -50,12 +50,18 @@ DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_
 // to up to three whole codes, always at least one as no code is longer; `slow` maps them to
 // the first code alone.
 inline constexpr unsigned FAST_BITS = 16;
+inline constexpr unsigned SHORT_FAST_BITS = 12;
 struct DecodeTables {
     // Bits 0-5: bits consumed; bits 6-7: symbol count; bits 8-31: the symbols, first in the
     // lowest byte.
     std::uint32_t fast[1u << FAST_BITS];
     // Low byte: the symbol; high byte: the code length.
     std::uint16_t slow[1u << 16];
+    // For codes mostly of a few bits (use_short): as `fast` for the next SHORT_FAST_BITS bits,
+    // small enough to stay in the first-level cache; 0 where the first code is longer (then
+    // `slow` gives it).
+    std::uint32_t short_fast[1u << SHORT_FAST_BITS];
+    bool use_short;
     bool has_codes;
     // Every byte value has an 8-bit code: each stream byte is one output byte, byte_symbols[b].
     bool all_bytes;

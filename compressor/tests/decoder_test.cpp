@@ -239,31 +239,56 @@ TEST(Decoder, CodesUpToSixteenBitsDecode) {
     EXPECT_EQ(restored, s);
 }
 
-TEST(Decoder, FastTableEntriesAgreeWithTheSlowTable) {
-    ASSERT_FALSE(compress_in_memory(skewed_bytes(100000, 1)).empty());
-    StreamHeader header;
-    header.codes = code_table;
-    header.lengths = code_lengths;
-    ASSERT_EQ(check_codes(header), DecodeStatus::ok);
-    build_decode_tables(header, tables);
-    for (std::uint32_t prefix = 0; prefix < (1u << FAST_BITS); ++prefix) {
-        const std::uint32_t e = tables.fast[prefix];
-        std::uint32_t window = prefix << (32 - FAST_BITS);
+// Each entry of a multi-code table (`bits` wide) holds the codes that `slow` finds one after
+// another in its prefix: as many as fit, up to three; 0 only where `may_be_empty`.
+void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may_be_empty) {
+    for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+        const std::uint32_t e = table[prefix];
+        std::uint32_t window = prefix << (32 - bits);
         unsigned used = 0;
-        for (unsigned k = 0; k < ((e >> 6) & 3u); ++k) {
+        const unsigned count = (e >> 6) & 3u;
+        for (unsigned k = 0; k < count; ++k) {
             const std::uint16_t s = tables.slow[window >> 16];
             ASSERT_EQ((e >> (8 + 8 * k)) & 0xFF, s & 0xFFu);
             used += s >> 8u;
             window <<= s >> 8u;
         }
         ASSERT_EQ(e & 63u, used);
-        ASSERT_LE(used, FAST_BITS);
-        // At least one code, and as many as fit (up to three).
-        ASSERT_GE((e >> 6) & 3u, 1u);
-        if (((e >> 6) & 3u) < 3) {
-            ASSERT_GT(used + (tables.slow[window >> 16] >> 8u), FAST_BITS);
+        ASSERT_LE(used, bits);
+        if (count == 0) {
+            ASSERT_TRUE(may_be_empty) << "prefix " << prefix;
+            ASSERT_EQ(e, 0u);
+        }
+        if (count < 3) {
+            ASSERT_GT(used + (tables.slow[window >> 16] >> 8u), bits) << "prefix " << prefix;
         }
     }
+}
+
+TEST(Decoder, MultiCodeTablesAgreeWithTheSlowTable) {
+    for (const std::string& input :
+         {skewed_bytes(100000, 1), fibonacci_input(17), alphabet_bytes(100000, 200, 4)}) {
+        ASSERT_FALSE(compress_in_memory(input).empty());
+        StreamHeader header;
+        header.codes = code_table;
+        header.lengths = code_lengths;
+        ASSERT_EQ(check_codes(header), DecodeStatus::ok);
+        build_decode_tables(header, tables);
+        expect_agrees_with_slow(tables.fast, FAST_BITS, false);
+        expect_agrees_with_slow(tables.short_fast, SHORT_FAST_BITS, true);
+    }
+}
+
+// Mostly very short codes take the 12-bit table, codes of 7 or 8 bits the 16-bit one; the round
+// trips above have both kinds.
+TEST(Decoder, TableChoiceFollowsTheCodeLengths) {
+    std::string restored;
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored),
+              DecodeStatus::ok);
+    EXPECT_TRUE(tables.use_short);
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored),
+              DecodeStatus::ok);
+    EXPECT_FALSE(tables.use_short);
 }
 
 }  // namespace
