@@ -93,6 +93,25 @@ void BM_encode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+void BM_encode_pairs(benchmark::State& state) {
+    const auto data = make_data(static_cast<int>(state.range(0)));
+    if (!build_code(data)) {
+        state.SkipWithError("code too long");
+        return;
+    }
+    EncoderTable table;
+    make_encoder_table(table);
+    static PairTable pairs;
+    make_pair_table(table, pairs);
+    std::vector<std::uint8_t> out(2 * data.size() + 16);
+    for (auto _ : state) {
+        BitWriter writer;
+        benchmark::DoNotOptimize(
+            encode_block_pairs(pairs, table, data.data(), data.size(), writer, out.data()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
 void BM_decode(benchmark::State& state) {
     const auto data = make_data(static_cast<int>(state.range(0)));
     auto file = compress_to_memory(data);
@@ -126,6 +145,11 @@ void BM_decode(benchmark::State& state) {
 
 BENCHMARK(BM_count)->Arg(SKEWED)->Arg(UNIFORM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_encode_pairs)
+    ->Arg(SKEWED)
+    ->Arg(UNIFORM)
+    ->Arg(LONG_CODES)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

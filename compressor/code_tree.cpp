@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compressor/block_io.h"
 #include "compressor/file_format.h"
 
 namespace compressor {
@@ -53,11 +54,12 @@ void count_block(const std::uint8_t* data, std::size_t size) {
 }
 
 bool count_frequencies(std::FILE* input) {
+    const int fd = begin_direct_reads(input);
     std::uint64_t left = raw_length;
     while (left > 0) {
         std::size_t want =
             left < INPUT_BLOCK_SIZE ? static_cast<std::size_t>(left) : INPUT_BLOCK_SIZE;
-        std::size_t got = std::fread(input_block, 1, want, input);
+        std::size_t got = read_block(input, fd, input_block, want);
         count_block(input_block, got);
         if (got != want) {
             return false;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compressor/block_io.h"
+#include "compressor/byte_map.h"
+
 namespace compressor {
 
 const char* describe(DecodeStatus status) {
@@ -104,25 +107,14 @@ DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_
     return DecodeStatus::ok;
 }
 
-void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
-    std::memset(tables.slow, 0, sizeof tables.slow);
-    tables.has_codes = false;
-    for (std::size_t i = 0; i < 256; ++i) {
-        const unsigned length = header.lengths[i];
-        if (length == 0) {
-            continue;
-        }
-        tables.has_codes = true;
-        const std::uint32_t start = static_cast<std::uint32_t>(header.codes[i]) << (16 - length);
-        const std::uint32_t end = start + (1u << (16 - length));
-        const auto entry = static_cast<std::uint16_t>(i | length << 8);
-        for (std::uint32_t x = start; x < end; ++x) {
-            tables.slow[x] = entry;
-        }
-    }
-    for (std::uint32_t prefix = 0; prefix < (1u << FAST_BITS); ++prefix) {
-        std::uint32_t window = prefix << (32 - FAST_BITS);
-        unsigned left = FAST_BITS;
+namespace {
+
+// Fills `table` (2^bits entries) with up to three whole codes for each prefix of `bits` bits,
+// from the `slow` table; 0 where not even the first code fits.
+void fill_multi_table(DecodeTables& tables, std::uint32_t* table, unsigned bits) {
+    for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+        std::uint32_t window = prefix << (32 - bits);
+        unsigned left = bits;
         unsigned symbols = 0;
         std::uint32_t entry = 0;
         while (symbols < 3) {
@@ -137,10 +129,51 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
             ++symbols;
         }
         if (symbols != 0) {
-            entry |= (symbols << 6) | (FAST_BITS - left);
+            entry |= (symbols << 6) | (bits - left);
         }
-        tables.fast[prefix] = entry;
+        table[prefix] = entry;
     }
+}
+
+}  // namespace
+
+void build_decode_tables(const StreamHeader& header, DecodeTables& tables) {
+    std::memset(tables.slow, 0, sizeof tables.slow);
+    tables.has_codes = false;
+    tables.all_bytes = true;
+    for (std::size_t i = 0; i < 256; ++i) {
+        tables.all_bytes = tables.all_bytes && header.lengths[i] == 8;
+        tables.byte_symbols[header.codes[i] & 0xFFu] = static_cast<std::uint8_t>(i);
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        const unsigned length = header.lengths[i];
+        if (length == 0) {
+            continue;
+        }
+        tables.has_codes = true;
+        const std::uint32_t start = static_cast<std::uint32_t>(header.codes[i]) << (16 - length);
+        const std::uint32_t end = start + (1u << (16 - length));
+        const auto entry = static_cast<std::uint16_t>(i | length << 8);
+        for (std::uint32_t x = start; x < end; ++x) {
+            tables.slow[x] = entry;
+        }
+    }
+    fill_multi_table(tables, tables.fast, FAST_BITS);
+    fill_multi_table(tables, tables.short_fast, SHORT_FAST_BITS);
+    // Symbols per lookup on a stream of random-looking bits, as a compressed stream is: the
+    // short table (one symbol where it has none) is chosen when it gives at least 0.8 times as
+    // many as the 16-bit one, which costs more per lookup as it lies in the second-level cache.
+    std::uint64_t short_symbols = 0;
+    for (std::uint32_t e : tables.short_fast) {
+        short_symbols += e != 0 ? (e >> 6) & 3u : 1u;
+    }
+    std::uint64_t symbols = 0;
+    for (std::uint32_t e : tables.fast) {
+        symbols += (e >> 6) & 3u;
+    }
+    const double short_rate = static_cast<double>(short_symbols) / (1u << SHORT_FAST_BITS);
+    const double rate = static_cast<double>(symbols) / (1u << FAST_BITS);
+    tables.use_short = short_rate >= 0.8 * rate;
 }
 
 namespace {
@@ -162,7 +195,7 @@ constexpr std::uint64_t SEGMENT_BITS = 1u << 17;
 constexpr std::uint64_t ROUND_BITS = LANES * SEGMENT_BITS;
 constexpr std::uint64_t OVERLAP_BITS = 1024;
 // Rounds decoded one lane at a time after a round in which a lane was out of step.
-constexpr unsigned COOLDOWN_ROUNDS = 8;
+constexpr unsigned COOLDOWN_ROUNDS = 2;
 
 // A round yields at most one symbol per bit, and a decoder stops at most 15 bits past its
 // limit; the output block holds a whole round.
@@ -175,38 +208,50 @@ inline std::uint64_t peek_bits(const std::uint8_t* buffer, std::uint64_t pos) {
     return __builtin_bswap64(w) << (pos & 7);
 }
 
-// One lookup in `bits` (the next bits of the stream, most significant first): up to three
-// symbols through `fast`, or one long one through `slow`. Writes four bytes at `out` (the ones
-// past the symbols are overwritten later). Returns the bits consumed.
+// One lookup in `bits` (the next bits of the stream, most significant first): one to three
+// symbols through `fast`, or with SHORT through `short_fast` (one long one through `slow` where
+// that has none). Writes four bytes at `out` (the ones past the symbols are overwritten later).
+// Returns the bits consumed, at most 16.
+template <bool SHORT>
 inline unsigned lookup(const DecodeTables& t, std::uint64_t bits, std::uint8_t*& out) {
-    const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
-    if (e != 0) [[likely]] {
+    if constexpr (SHORT) {
+        const std::uint32_t e = t.short_fast[bits >> (64 - SHORT_FAST_BITS)];
+        if (e != 0) [[likely]] {
+            const std::uint32_t symbols = e >> 8;
+            std::memcpy(out, &symbols, 4);
+            out += (e >> 6) & 3u;
+            return e & 63u;
+        }
+        const std::uint16_t s = t.slow[bits >> 48];
+        *out++ = static_cast<std::uint8_t>(s);
+        return s >> 8u;
+    } else {
+        const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
         const std::uint32_t symbols = e >> 8;
         std::memcpy(out, &symbols, 4);
         out += (e >> 6) & 3u;
         return e & 63u;
     }
-    const std::uint16_t s = t.slow[bits >> 48];
-    *out++ = static_cast<std::uint8_t>(s);
-    return s >> 8u;
 }
 
 // Three lookups from one load: at most 48 bits, and a load gives at least 57.
+template <bool SHORT>
 inline void fast_step(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                       std::uint8_t*& out) {
     std::uint64_t bits = peek_bits(buffer, pos);
-    const unsigned a = lookup(t, bits, out);
+    const unsigned a = lookup<SHORT>(t, bits, out);
     bits <<= a;
-    const unsigned b = lookup(t, bits, out);
+    const unsigned b = lookup<SHORT>(t, bits, out);
     bits <<= b;
-    const unsigned c = lookup(t, bits, out);
+    const unsigned c = lookup<SHORT>(t, bits, out);
     pos += a + b + c;
 }
 
 // One lookup from one load.
+template <bool SHORT>
 inline void short_step(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                        std::uint8_t*& out) {
-    pos += lookup(t, peek_bits(buffer, pos), out);
+    pos += lookup<SHORT>(t, peek_bits(buffer, pos), out);
 }
 
 // Exactly one symbol, writing exactly one byte.
@@ -220,13 +265,14 @@ inline void single_step(const DecodeTables& t, const std::uint8_t* buffer, std::
 // Decodes until the first symbol boundary at or after `limit`, or until `out` reaches
 // `out_end`. Every boundary near `limit` is visited, so the stop is exact. `out_end` must leave
 // 4 writable bytes behind it.
+template <bool SHORT>
 void decode_run(const DecodeTables& t, const std::uint8_t* buffer, std::uint64_t& pos,
                 std::uint64_t limit, std::uint8_t*& out, const std::uint8_t* out_end) {
     while (pos + 48 <= limit && out_end - out >= 9) {
-        fast_step(t, buffer, pos, out);
+        fast_step<SHORT>(t, buffer, pos, out);
     }
     while (pos + 16 <= limit && out_end - out >= 3) {
-        short_step(t, buffer, pos, out);
+        short_step<SHORT>(t, buffer, pos, out);
     }
     while (pos < limit && out < out_end) {
         single_step(t, buffer, pos, out);
@@ -241,6 +287,7 @@ struct Piece {
 // One round over [pos, pos + ROUND_BITS) of the buffer, which must hold that range and 64
 // bytes more. Output goes to output_buffer as up to LANES pieces. Returns whether every lane
 // was in step; `pos` ends at the true position after the round.
+template <bool SHORT>
 bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LANES],
                   unsigned& piece_count) {
     const std::uint8_t* buffer = stream_buffer;
@@ -255,7 +302,7 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         std::uint8_t scratch[8];
         while (q < segment) {
             std::uint8_t* o = scratch;
-            short_step(t, buffer, q, o);
+            short_step<SHORT>(t, buffer, q, o);
         }
         begin[k] = q;
     }
@@ -291,26 +338,26 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
             const bool go2 = x2 <= e2;
             const bool go3 = x3 <= e3;
             if (go0 && go1 && go2 && go3) [[likely]] {
-                fast_step(t, buffer, x0, y0);
-                fast_step(t, buffer, x1, y1);
-                fast_step(t, buffer, x2, y2);
-                fast_step(t, buffer, x3, y3);
+                fast_step<SHORT>(t, buffer, x0, y0);
+                fast_step<SHORT>(t, buffer, x1, y1);
+                fast_step<SHORT>(t, buffer, x2, y2);
+                fast_step<SHORT>(t, buffer, x3, y3);
                 continue;
             }
             if (!(go0 || go1 || go2 || go3)) {
                 break;
             }
             if (go0) {
-                fast_step(t, buffer, x0, y0);
+                fast_step<SHORT>(t, buffer, x0, y0);
             }
             if (go1) {
-                fast_step(t, buffer, x1, y1);
+                fast_step<SHORT>(t, buffer, x1, y1);
             }
             if (go2) {
-                fast_step(t, buffer, x2, y2);
+                fast_step<SHORT>(t, buffer, x2, y2);
             }
             if (go3) {
-                fast_step(t, buffer, x3, y3);
+                fast_step<SHORT>(t, buffer, x3, y3);
             }
         }
         q0 = x0;
@@ -323,10 +370,10 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         o3 = y3;
     }
     const std::uint8_t* end = output_buffer + OUTPUT_CAPACITY;
-    decode_run(t, buffer, q0, begin[1], o0, end);
-    decode_run(t, buffer, q1, begin[2], o1, end);
-    decode_run(t, buffer, q2, begin[3], o2, end);
-    decode_run(t, buffer, q3, begin[4], o3, end);
+    decode_run<SHORT>(t, buffer, q0, begin[1], o0, end);
+    decode_run<SHORT>(t, buffer, q1, begin[2], o1, end);
+    decode_run<SHORT>(t, buffer, q2, begin[3], o2, end);
+    decode_run<SHORT>(t, buffer, q3, begin[4], o3, end);
     const std::uint64_t finish[LANES] = {q0, q1, q2, q3};
     std::uint8_t* const outs[LANES] = {o0, o1, o2, o3};
 
@@ -342,7 +389,7 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
         } else {
             in_step = false;
             std::uint8_t* o = output_buffer + pieces[piece_count - 1].to;
-            decode_run(t, buffer, truth, begin[k + 1], o, end);
+            decode_run<SHORT>(t, buffer, truth, begin[k + 1], o, end);
             pieces[piece_count - 1].to = static_cast<std::size_t>(o - output_buffer);
         }
     }
@@ -350,13 +397,79 @@ bool decode_round(const DecodeTables& t, std::uint64_t& pos, Piece (&pieces)[LAN
     return in_step;
 }
 
-bool write_all(std::FILE* output, const std::uint8_t* data, std::size_t size) {
-    return size == 0 || std::fwrite(data, 1, size, output) == size;
+// Where decode_stream writes: the output stream, and its descriptor when it has one.
+struct Sink {
+    std::FILE* stream;
+    int fd;
+};
+
+bool write_all(const Sink& sink, const std::uint8_t* data, std::size_t size) {
+    return write_block(sink.stream, sink.fd, data, size);
+}
+
+// Output of the general decoder, gathered from the rounds' pieces into writes of at least
+// GATHER_SIZE bytes.
+constexpr std::size_t GATHER_SIZE = 1024 * 1024;
+std::uint8_t gather_buffer[GATHER_SIZE];
+
+struct Gather {
+    const Sink& sink;
+    std::size_t filled = 0;
+
+    bool flush() {
+        const bool ok = write_all(sink, gather_buffer, filled);
+        filled = 0;
+        return ok;
+    }
+    bool put(const std::uint8_t* data, std::size_t size) {
+        if (filled + size > GATHER_SIZE && !flush()) {
+            return false;
+        }
+        if (size >= GATHER_SIZE) {
+            return write_all(sink, data, size);
+        }
+        std::memcpy(gather_buffer + filled, data, size);
+        filled += size;
+        return true;
+    }
+};
+
+// Every code 8 bits: the stream is raw_length bytes, each standing for one output byte, then
+// the final byte, all filler.
+DecodeStatus decode_bytes(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
+                          int in_fd, std::uint64_t stream_bytes, const Sink& sink) {
+    if (stream_bytes != std::uint64_t{header.raw_length} + 1) {
+        return stream_bytes <= header.raw_length ? DecodeStatus::stream_short
+                                                 : DecodeStatus::stream_too_long;
+    }
+    std::uint64_t left = stream_bytes;
+    std::uint64_t data_left = header.raw_length;
+    std::uint8_t last = 0;
+    while (left > 0) {
+        const std::size_t want =
+            left < STREAM_CAPACITY ? static_cast<std::size_t>(left) : STREAM_CAPACITY;
+        const std::size_t got = read_block(input, in_fd, stream_buffer, want);
+        if (got != want) {
+            return DecodeStatus::read_failed;
+        }
+        left -= got;
+        const std::size_t n = data_left < got ? static_cast<std::size_t>(data_left) : got;
+        std::uint8_t* b = stream_buffer;
+        map_bytes(tables.byte_symbols, b, b, n);
+        data_left -= n;
+        if (n < got) {
+            last = b[n];
+        }
+        if (!write_all(sink, b, n)) {
+            return DecodeStatus::write_failed;
+        }
+    }
+    return last == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero;
 }
 
 // No codes: an empty input, or raw_length copies of the one value kept in the final byte.
 DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
-                               std::uint64_t stream_bytes, std::FILE* output) {
+                               std::uint64_t stream_bytes, const Sink& output) {
     if (stream_bytes != 1) {
         return stream_bytes == 0 ? DecodeStatus::stream_short : DecodeStatus::stream_too_long;
     }
@@ -383,10 +496,25 @@ DecodeStatus decode_lone_value(const StreamHeader& header, std::FILE* input,
 }  // namespace
 
 DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
-                           std::uint64_t stream_bytes, std::FILE* output) {
+                           std::uint64_t stream_bytes, std::FILE* output_stream) {
     if (!tables.has_codes) {
+        bool flushed = true;
+        const Sink output{output_stream, begin_direct_writes(output_stream, flushed)};
+        if (!flushed) {
+            return DecodeStatus::write_failed;
+        }
         return decode_lone_value(header, input, stream_bytes, output);
     }
+    const int in_fd = begin_direct_reads(input);
+    bool flushed = true;
+    const Sink output{output_stream, begin_direct_writes(output_stream, flushed)};
+    if (!flushed) {
+        return DecodeStatus::write_failed;
+    }
+    if (tables.all_bytes) {
+        return decode_bytes(header, tables, input, in_fd, stream_bytes, output);
+    }
+    Gather gather{output};
     std::uint64_t dropped = 0;  // stream bytes moved out of the buffer
     std::size_t held = 0;       // bytes in the buffer
     std::uint64_t read = 0;     // stream bytes read so far
@@ -407,7 +535,7 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
             const std::size_t want = missing < STREAM_CAPACITY - held
                                          ? static_cast<std::size_t>(missing)
                                          : STREAM_CAPACITY - held;
-            const std::size_t got = std::fread(stream_buffer + held, 1, want, input);
+            const std::size_t got = read_block(input, in_fd, stream_buffer + held, want);
             held += got;
             read += got;
             std::memset(stream_buffer + held, 0, STREAM_PAD);
@@ -425,12 +553,15 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
             left >= ROUND_BITS + 64) {
             Piece pieces[LANES];
             unsigned piece_count = 0;
-            if (!decode_round(tables, pos, pieces, piece_count)) {
+            const bool in_step = tables.use_short
+                                     ? decode_round<true>(tables, pos, pieces, piece_count)
+                                     : decode_round<false>(tables, pos, pieces, piece_count);
+            if (!in_step) {
                 cooldown = COOLDOWN_ROUNDS;
             }
             for (unsigned k = 0; k < piece_count; ++k) {
                 const std::size_t n = pieces[k].to - pieces[k].from;
-                if (!write_all(output, output_buffer + pieces[k].from, n)) {
+                if (!gather.put(output_buffer + pieces[k].from, n)) {
                     return DecodeStatus::write_failed;
                 }
                 left -= n;
@@ -440,17 +571,27 @@ DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& table
         if (cooldown > 0) {
             --cooldown;
         }
+        // One lane over at most a round's bits, so that side-by-side decoding resumes soon.
         const std::size_t want = left < ROUND_BITS ? static_cast<std::size_t>(left) : ROUND_BITS;
+        const bool capped = pos + ROUND_BITS < limit;
         std::uint8_t* out = output_buffer;
-        decode_run(tables, stream_buffer, pos, limit, out, output_buffer + want);
+        const std::uint64_t run_limit = capped ? pos + ROUND_BITS : limit;
+        if (tables.use_short) {
+            decode_run<true>(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
+        } else {
+            decode_run<false>(tables, stream_buffer, pos, run_limit, out, output_buffer + want);
+        }
         const std::size_t n = static_cast<std::size_t>(out - output_buffer);
-        if (all_read && (pos > real_bits || n < want)) {
+        if (all_read && !capped && (pos > real_bits || n < want)) {
             return DecodeStatus::stream_short;
         }
-        if (!write_all(output, output_buffer, n)) {
+        if (!gather.put(output_buffer, n)) {
             return DecodeStatus::write_failed;
         }
         left -= n;
+    }
+    if (!gather.flush()) {
+        return DecodeStatus::write_failed;
     }
     // The last code must end in the final byte of the stream, and the rest of it is filler.
     const std::uint64_t end_byte = dropped + (pos >> 3);

@@ -46,16 +46,26 @@ DecodeStatus check_codes(const StreamHeader& header);
 // between the shortest and the longest length, and the final byte always follows.
 DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_bytes);
 
-// Lookup tables for a header that passed check_codes. `fast` maps the next FAST_BITS bits to up
-// to three whole codes; `slow` maps the next 16 bits to one code.
-inline constexpr unsigned FAST_BITS = 12;
+// Lookup tables for a header that passed check_codes. `fast` maps the next FAST_BITS (16) bits
+// to up to three whole codes, always at least one as no code is longer; `slow` maps them to
+// the first code alone.
+inline constexpr unsigned FAST_BITS = 16;
+inline constexpr unsigned SHORT_FAST_BITS = 12;
 struct DecodeTables {
     // Bits 0-5: bits consumed; bits 6-7: symbol count; bits 8-31: the symbols, first in the
-    // lowest byte. 0: the first code is longer than FAST_BITS, use `slow`.
+    // lowest byte.
     std::uint32_t fast[1u << FAST_BITS];
     // Low byte: the symbol; high byte: the code length.
     std::uint16_t slow[1u << 16];
+    // For codes mostly of a few bits (use_short): as `fast` for the next SHORT_FAST_BITS bits,
+    // small enough to stay in the first-level cache; 0 where the first code is longer (then
+    // `slow` gives it).
+    std::uint32_t short_fast[1u << SHORT_FAST_BITS];
+    bool use_short;
     bool has_codes;
+    // Every byte value has an 8-bit code: each stream byte is one output byte, byte_symbols[b].
+    bool all_bytes;
+    std::uint8_t byte_symbols[256];
 };
 void build_decode_tables(const StreamHeader& header, DecodeTables& tables);
 

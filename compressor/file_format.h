@@ -45,6 +45,35 @@ struct BitWriter {
 std::size_t encode_block(const EncoderTable& table, const std::uint8_t* data, std::size_t size,
                          BitWriter& writer, std::uint8_t* out);
 
+// Codes of two input bytes at once, indexed by the first byte plus 256 times the second: both
+// codes one behind the other, left-aligned in the upper 32 bits, their total length (0..32) in
+// bits 0-5, and PAIR_LONG set when that length is above (63 - 7) / group, more than a group of
+// `group` pairs per flush can hold. Entries with an absent value carry only the other value's
+// code, as the single table would give.
+inline constexpr std::uint64_t PAIR_LONG = 64;
+// With codes of at most NARROW_LONGEST bits, `narrow` is filled instead, half the size: the
+// upper 32 bits of each entry with its low 7 bits (length and PAIR_LONG) below the code.
+inline constexpr unsigned NARROW_LONGEST = 12;
+struct PairTable {
+    std::uint64_t entries[1u << 16];
+    std::uint32_t narrow[1u << 16];
+    unsigned longest;  // the longest single code
+    // Pairs per flush of the writer, 2 or 3: 3 when no pair or only rare ones (by the code
+    // lengths, fewer than 1 in 100) are longer than 18 bits.
+    unsigned group;
+    // Every byte value has a code of exactly 8 bits (typical of data that does not compress):
+    // then each input byte becomes one output byte, byte_codes[value].
+    bool all_bytes;
+    std::uint8_t byte_codes[256];
+};
+void make_pair_table(const EncoderTable& table, PairTable& pairs);
+
+// As encode_block, two bytes per lookup in `pairs` (made from `table`, which codes an odd last
+// byte). The output is identical to encode_block's.
+std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table,
+                               const std::uint8_t* data, std::size_t size, BitWriter& writer,
+                               std::uint8_t* out);
+
 // Outcome of the second pass.
 enum class CompressResult { ok, input_short, write_failed };
 

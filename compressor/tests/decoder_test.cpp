@@ -196,11 +196,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"empty_input_nonzero_byte", header_with(0, {}) + "\x41"s,
                 DecodeStatus::filler_not_zero},
         BadFile{"no_codes_two_bytes", header_with(5, {}) + "\x41\x41"s,
-                DecodeStatus::stream_too_long}),
+                DecodeStatus::stream_too_long},
+        // Every code 8 bits: the byte-for-byte decoder.
+        BadFile{"eight_bit_filler_not_zero",
+                [] {
+                    std::string f = compress_in_memory(random_bytes(300001, 21));
+                    f.back() = '\x80';
+                    return f;
+                }(),
+                DecodeStatus::filler_not_zero},
+        BadFile{"eight_bit_final_byte_missing",
+                [] {
+                    std::string f = compress_in_memory(random_bytes(300001, 21));
+                    f.pop_back();
+                    return f;
+                }(),
+                DecodeStatus::stream_short}),
     [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.name; });
 
-TEST(Decoder, CodesLongerThanTheFastTableDecode) {
-    // Codes of 1..16 bits through the second table; a file whose stream is only long codes.
+TEST(Decoder, EightBitCodesDecodeByteForByte) {
+    const std::string input = random_bytes(3 << 20, 11);
+    const std::string file = compress_in_memory(input);
+    std::string restored;
+    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
+    EXPECT_TRUE(tables.all_bytes);
+    EXPECT_TRUE(restored == input);
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored),
+              DecodeStatus::ok);
+    EXPECT_FALSE(tables.all_bytes);
+}
+
+TEST(Decoder, CodesUpToSixteenBitsDecode) {
+    // Codes of 1..16 bits, where a lookup of 16 bits holds only one code.
     std::string s = fibonacci_input(17);
     std::string only_rare;
     for (int i = 0; i < 5000; ++i) {
@@ -212,26 +239,56 @@ TEST(Decoder, CodesLongerThanTheFastTableDecode) {
     EXPECT_EQ(restored, s);
 }
 
-TEST(Decoder, FastTableEntriesAgreeWithTheSlowTable) {
-    ASSERT_FALSE(compress_in_memory(skewed_bytes(100000, 1)).empty());
-    StreamHeader header;
-    header.codes = code_table;
-    header.lengths = code_lengths;
-    ASSERT_EQ(check_codes(header), DecodeStatus::ok);
-    build_decode_tables(header, tables);
-    for (std::uint32_t prefix = 0; prefix < (1u << FAST_BITS); ++prefix) {
-        const std::uint32_t e = tables.fast[prefix];
-        std::uint32_t window = prefix << (32 - FAST_BITS);
+// Each entry of a multi-code table (`bits` wide) holds the codes that `slow` finds one after
+// another in its prefix: as many as fit, up to three; 0 only where `may_be_empty`.
+void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may_be_empty) {
+    for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+        const std::uint32_t e = table[prefix];
+        std::uint32_t window = prefix << (32 - bits);
         unsigned used = 0;
-        for (unsigned k = 0; k < ((e >> 6) & 3u); ++k) {
+        const unsigned count = (e >> 6) & 3u;
+        for (unsigned k = 0; k < count; ++k) {
             const std::uint16_t s = tables.slow[window >> 16];
             ASSERT_EQ((e >> (8 + 8 * k)) & 0xFF, s & 0xFFu);
             used += s >> 8u;
             window <<= s >> 8u;
         }
         ASSERT_EQ(e & 63u, used);
-        ASSERT_LE(used, FAST_BITS);
+        ASSERT_LE(used, bits);
+        if (count == 0) {
+            ASSERT_TRUE(may_be_empty) << "prefix " << prefix;
+            ASSERT_EQ(e, 0u);
+        }
+        if (count < 3) {
+            ASSERT_GT(used + (tables.slow[window >> 16] >> 8u), bits) << "prefix " << prefix;
+        }
     }
+}
+
+TEST(Decoder, MultiCodeTablesAgreeWithTheSlowTable) {
+    for (const std::string& input :
+         {skewed_bytes(100000, 1), fibonacci_input(17), alphabet_bytes(100000, 200, 4)}) {
+        ASSERT_FALSE(compress_in_memory(input).empty());
+        StreamHeader header;
+        header.codes = code_table;
+        header.lengths = code_lengths;
+        ASSERT_EQ(check_codes(header), DecodeStatus::ok);
+        build_decode_tables(header, tables);
+        expect_agrees_with_slow(tables.fast, FAST_BITS, false);
+        expect_agrees_with_slow(tables.short_fast, SHORT_FAST_BITS, true);
+    }
+}
+
+// Mostly very short codes take the 12-bit table, codes of 7 or 8 bits the 16-bit one; the round
+// trips above have both kinds.
+TEST(Decoder, TableChoiceFollowsTheCodeLengths) {
+    std::string restored;
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored),
+              DecodeStatus::ok);
+    EXPECT_TRUE(tables.use_short);
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored),
+              DecodeStatus::ok);
+    EXPECT_FALSE(tables.use_short);
 }
 
 }  // namespace

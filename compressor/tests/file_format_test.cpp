@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compressor/tests/test_data.h"
@@ -59,6 +62,23 @@ std::vector<std::uint8_t> compressed(const std::string& input, CompressResult& r
     return bytes;
 }
 
+// Values 0, 1, 2 for 1/2, 1/4, 1/8 of the bytes, 128 more for 1/1024 each (codes of 10 bits, so
+// that one pair in 64 is longer than 18 bits), and values 250, 251, ... `rare` times each.
+std::string wide_bytes(std::size_t n, unsigned seed, const std::vector<int>& rare) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        const auto r = static_cast<unsigned>(rng() & 1023u);
+        c = static_cast<char>(r < 512 ? 0u : r < 768 ? 1u : r < 896 ? 2u : 3u + (r - 896u));
+    }
+    for (std::size_t v = 0; v < rare.size(); ++v) {
+        for (int k = 0; k < rare[v]; ++k) {
+            s[rng() % n] = static_cast<char>(250 + v);
+        }
+    }
+    return s;
+}
+
 struct StreamCase {
     const char* name;
     std::string input;
@@ -79,20 +99,141 @@ TEST_P(BitWriterTest, MatchesBitByBitWriter) {
 }
 
 // Longest codes of 3, 8, 9, 11, 14 and 16 bits take every packing width of the writer.
-INSTANTIATE_TEST_SUITE_P(Inputs, BitWriterTest,
-                         ::testing::Values(StreamCase{"worked", "aaaabbc"},
-                                           StreamCase{"tie", "abcd"},
-                                           StreamCase{"eight_values", alphabet_bytes(100000, 8, 1)},
-                                           StreamCase{"random", random_bytes(300000, 2)},
-                                           StreamCase{"skewed", skewed_bytes(200001, 3)},
-                                           StreamCase{"text", text_bytes(150000, 4)},
-                                           StreamCase{"fibonacci10", fibonacci_input(10)},
-                                           StreamCase{"fibonacci13", fibonacci_input(13)},
-                                           StreamCase{"fibonacci17", fibonacci_input(17)},
-                                           StreamCase{"two_bytes", "qr"}),
-                         [](const ::testing::TestParamInfo<StreamCase>& p) {
-                             return p.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BitWriterTest,
+    ::testing::Values(StreamCase{"worked", "aaaabbc"}, StreamCase{"tie", "abcd"},
+                      StreamCase{"eight_values", alphabet_bytes(100000, 8, 1)},
+                      StreamCase{"random", random_bytes(300000, 2)},
+                      StreamCase{"skewed", skewed_bytes(200001, 3)},
+                      StreamCase{"text", text_bytes(150000, 4)},
+                      StreamCase{"fibonacci10", fibonacci_input(10)},
+                      StreamCase{"wide", wide_bytes(200001, 7, {})},
+                      StreamCase{"wide_13_14_bits", wide_bytes(200001, 9, {20, 30, 40})},
+                      StreamCase{"wide_15_16_bits", wide_bytes(200001, 8, {2, 3, 5, 8, 13})},
+                      StreamCase{"fibonacci13", fibonacci_input(13)},
+                      StreamCase{"fibonacci17", fibonacci_input(17)},
+                      StreamCase{"two_bytes", "qr"}),
+    [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
+
+// Two codes per lookup must give the single-code writer's bytes and state, also when a block
+// starts with bits pending and has an odd length.
+class PairWriterTest : public ::testing::TestWithParam<StreamCase> {};
+
+void expect_same_writers(const std::string& text);
+
+TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
+    const std::string& text = GetParam().input;
+    ASSERT_EQ(construct(text), 1);
+    // Besides the input itself: its eight longest codes in random order, the worst case for the
+    // groups of pairs between two flushes.
+    std::vector<std::uint8_t> present;
+    for (unsigned v = 0; v < 256; ++v) {
+        if (code_lengths[v] != 0) {
+            present.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    std::stable_sort(present.begin(), present.end(), [](std::uint8_t x, std::uint8_t y) {
+        return code_lengths[x] > code_lengths[y];
+    });
+    std::string longest_codes(400001, '\0');
+    std::mt19937 rng(5);
+    const auto choices = static_cast<unsigned>(std::min<std::size_t>(present.size(), 8));
+    for (auto& c : longest_codes) {
+        c = static_cast<char>(present[rng() % choices]);
+    }
+    expect_same_writers(text);
+    expect_same_writers(longest_codes);
+}
+
+void expect_same_writers(const std::string& text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    static EncoderTable table;
+    make_encoder_table(table);
+    static PairTable pairs;
+    make_pair_table(table, pairs);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, text.size()}) {
+        BitWriter single;
+        BitWriter paired;
+        std::vector<std::uint8_t> a(2 * text.size() + 16);
+        std::vector<std::uint8_t> b(2 * text.size() + 16);
+        std::size_t na = 0;
+        std::size_t nb = 0;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            const std::size_t n = std::min(piece, text.size() - at);
+            na += encode_block(table, data + at, n, single, a.data() + na);
+            nb += encode_block_pairs(pairs, table, data + at, n, paired, b.data() + nb);
+            ASSERT_EQ(nb, na) << "piece " << piece << " at " << at;
+            ASSERT_EQ(paired.pending, single.pending);
+            ASSERT_EQ(paired.bits, single.bits);
+        }
+        a.resize(na);
+        b.resize(nb);
+        EXPECT_TRUE(a == b) << "piece " << piece;
+    }
+}
+
+// Longest codes of 6 (a 2-bit start after the first byte), 8 (every code 8 bits: byte for byte),
+// 9, 11, 14, 15 and 16 bits: each loop of the pair writer, and pairs longer than 28 bits.
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PairWriterTest,
+    ::testing::Values(StreamCase{"worked", "aaaabbc"},
+                      StreamCase{"eight_values", alphabet_bytes(100001, 8, 1)},
+                      StreamCase{"all_eight_bit", random_bytes(300001, 2)},
+                      StreamCase{"almost_uniform", alphabet_bytes(200001, 200, 6)},
+                      StreamCase{"skewed", skewed_bytes(200001, 3)},
+                      StreamCase{"text", text_bytes(150001, 4)},
+                      StreamCase{"wide", wide_bytes(200001, 7, {})},
+                      StreamCase{"wide_13_14_bits", wide_bytes(200001, 9, {20, 30, 40})},
+                      StreamCase{"wide_15_16_bits", wide_bytes(200001, 8, {2, 3, 5, 8, 13})},
+                      StreamCase{"fibonacci13", fibonacci_input(13)},
+                      StreamCase{"fibonacci16", fibonacci_input(16)},
+                      StreamCase{"fibonacci17", fibonacci_input(17)},
+                      StreamCase{"fibonacci17_shuffled",
+                                 [] {
+                                     std::string s = fibonacci_input(17);
+                                     std::mt19937 rng(9);
+                                     std::shuffle(s.begin(), s.end(), rng);
+                                     return s;
+                                 }()}),
+    [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
+
+// The cases above reach every loop of the pair writer: three pairs per flush with and without
+// checks for long pairs, two with and without, from the narrow table and from the wide one.
+TEST(PairWriter, CasesReachEveryLoop) {
+    static EncoderTable table;
+    static PairTable pairs;
+    // Pairs per flush, and the longest code: up to 9 bits, 12 (narrow table), 14, 16.
+    auto shape = [&](const std::string& input) {
+        EXPECT_EQ(construct(input), 1);
+        make_encoder_table(table);
+        make_pair_table(table, pairs);
+        const unsigned l = pairs.longest;
+        return std::pair<unsigned, unsigned>{pairs.group, l <= 9    ? 9
+                                                          : l <= 12 ? 12
+                                                          : l <= 14 ? 14
+                                                                    : 16};
+    };
+    using Shape = std::pair<unsigned, unsigned>;
+    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (Shape{3, 9}));
+    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (Shape{3, 12}));
+    EXPECT_EQ(shape(fibonacci_input(17)), (Shape{3, 16}));
+    EXPECT_EQ(shape(wide_bytes(200001, 7, {})), (Shape{2, 12}));
+    EXPECT_EQ(shape(wide_bytes(200001, 9, {20, 30, 40})), (Shape{2, 14}));
+    EXPECT_EQ(shape(wide_bytes(200001, 8, {2, 3, 5, 8, 13})), (Shape{2, 16}));
+}
+
+TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
+    ASSERT_EQ(construct(random_bytes(300001, 2)), 1);
+    static EncoderTable table;
+    make_encoder_table(table);
+    static PairTable pairs;
+    make_pair_table(table, pairs);
+    EXPECT_TRUE(pairs.all_bytes);
+    ASSERT_EQ(construct(alphabet_bytes(100001, 8, 1)), 1);
+    make_encoder_table(table);
+    make_pair_table(table, pairs);
+    EXPECT_FALSE(pairs.all_bytes);
+}
 
 TEST(BitWriter, WorkedExampleStream) {
     ASSERT_EQ(construct("aaaabbc"), 1);
