@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "image_support/sample_image.h"
+#include "image_support/screen.h"
 #include "tests/support/process.h"
 
 namespace image_test {
