@@ -1,10 +1,10 @@
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "compressor/code_tree.h"
+#include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
@@ -43,29 +43,12 @@ int run_tavik(int argc, char** argv) {
     raw_length = 0;
     compressed_length = 0;
 
-    // A FIFO or a device is refused before it is opened: opening a FIFO would wait for a writer,
-    // and neither can be measured.
-    struct stat st {};
-    if (stat(input_name, &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
+    platform::FileHandle input;
+    std::uint64_t size = 0;
+    if (!open_input(input_name, input, size)) {
         return 1;
     }
-    platform::FileHandle input = platform::open_file(input_name, "rb");
-    if (!input) {
-        std::printf("\nERROR:  %s -- File not found!\n", input_name);
-        return 1;
-    }
-    if (!platform::is_regular_file(input.get())) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
-        return 1;
-    }
-    fseeko(input.get(), 0, SEEK_END);
-    const off_t size = ftello(input.get());
-    if (size < 0) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
-        return 1;
-    }
-    if (static_cast<std::uint64_t>(size) > UINT32_MAX) {
+    if (size > UINT32_MAX) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         return 1;
     }
@@ -88,14 +71,8 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
-    if (platform::names_same_file(input.get(), output_name)) {
-        std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n",
-                    output_name);
-        return 1;
-    }
-    platform::FileHandle output = platform::open_file(output_name, "wb");
-    if (!output) {
-        std::printf("\nERROR: Couldn't create output file %s\n", output_name);
+    platform::FileHandle output;
+    if (!open_output(output_name, input.get(), output)) {
         return 1;
     }
     OutputCleanup cleanup(output_name, output.get());

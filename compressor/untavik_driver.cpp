@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compressor/decoder.h"
+#include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
@@ -27,22 +28,11 @@ int run_untavik(int argc, char** argv) {
     std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
-    platform::FileHandle input = platform::open_file(input_name, "rb");
-    if (!input) {
-        std::printf("\nERROR:  %s -- File not found!\n", input_name);
+    platform::FileHandle input;
+    std::uint64_t file_size = 0;
+    if (!open_input(input_name, input, file_size)) {
         return 1;
     }
-    if (!platform::is_regular_file(input.get())) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
-        return 1;
-    }
-    fseeko(input.get(), 0, SEEK_END);
-    const off_t size = ftello(input.get());
-    if (size < 0) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", input_name);
-        return 1;
-    }
-    const auto file_size = static_cast<std::uint64_t>(size);
 
     std::printf("(1) Reading the Header.\n");
     std::uint8_t header_bytes[HEADER_SIZE];
@@ -69,14 +59,8 @@ int run_untavik(int argc, char** argv) {
     build_decode_tables(header, decode_tables);
 
     std::printf("(4) Decompressing & Creating the Output File.\n");
-    if (platform::names_same_file(input.get(), output_name)) {
-        std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n",
-                    output_name);
-        return 1;
-    }
-    platform::FileHandle output = platform::open_file(output_name, "wb");
-    if (!output) {
-        std::printf("\nERROR: Couldn't create output file %s\n", output_name);
+    platform::FileHandle output;
+    if (!open_output(output_name, input.get(), output)) {
         return 1;
     }
     OutputCleanup cleanup(output_name, output.get());

@@ -163,16 +163,21 @@ TEST_P(WriterFaults, OutputDirectoryMissing) {
 INSTANTIATE_TEST_SUITE_P(Programs, WriterFaults, ::testing::ValuesIn(kWriters),
                          [](const auto& p) { return std::string(p.param.program); });
 
-// A FIFO cannot be measured, so the compressor refuses it without waiting for a writer.
-TEST(FifoInput, CompressorRefusesWithoutBlocking) {
-    TempDir dir;
-    std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    test_support::RunOptions options;
-    options.timeout_seconds = 10;
-    auto r = run_program(bin_path("tavik"), {fifo, dir.file("out")}, options);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(file_exists(dir.file("out")));
+// A FIFO cannot be measured, so the compressor and the decompressor refuse it without waiting
+// for a writer.
+TEST(FifoInput, CompressorAndDecompressorRefuseWithoutBlocking) {
+    for (const char* program : {"tavik", "untavik"}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        test_support::RunOptions options;
+        options.timeout_seconds = 10;
+        auto r = run_program(bin_path(program), {fifo, dir.file("out")}, options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Not a regular file!"), std::string::npos) << r.out;
+        EXPECT_FALSE(file_exists(dir.file("out")));
+    }
 }
 
 // The image programs read their input front to back, so a FIFO with a writer works like a file.
