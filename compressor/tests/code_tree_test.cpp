@@ -12,17 +12,8 @@
 namespace compressor {
 namespace {
 
+using compressor_test::construct;
 using compressor_test::fibonacci;
-
-// Runs the whole construction on `input` and returns what make_code_table returned.
-int construct(const std::string& input) {
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(input.size());
-    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    build_heap();
-    build_code_tree();
-    return make_code_table();
-}
 
 std::vector<std::uint32_t> heap_nodes() {
     std::vector<std::uint32_t> nodes;

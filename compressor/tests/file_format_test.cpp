@@ -16,15 +16,6 @@ namespace {
 
 using namespace compressor_test;
 
-int construct(const std::string& input) {
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(input.size());
-    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    build_heap();
-    build_code_tree();
-    return make_code_table();
-}
-
 // The bit writer as written down: one bit at a time, root branch first, then the final byte.
 std::vector<std::uint8_t> reference_stream(const std::string& input) {
     std::vector<std::uint8_t> out;

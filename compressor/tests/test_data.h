@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "compressor/code_tree.h"
+#include "compressor/file_format.h"
+
 namespace compressor_test {
 
 // The first n Fibonacci numbers 1, 1, 2, 3, 5, ...
@@ -86,6 +89,17 @@ inline std::string alphabet_bytes(std::size_t n, unsigned values, unsigned seed)
         c = static_cast<char>(rng() % values);
     }
     return s;
+}
+
+// Runs the whole code construction on `input` and returns what make_code_table returned.
+inline int construct(const std::string& input) {
+    using namespace compressor;
+    clear_tables();
+    raw_length = static_cast<std::uint32_t>(input.size());
+    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    build_heap();
+    build_code_tree();
+    return make_code_table();
 }
 
 }  // namespace compressor_test
