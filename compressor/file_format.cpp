@@ -19,6 +19,8 @@ namespace {
 // (at most two bytes per input byte) might not fit.
 constexpr std::size_t ENCODE_SLICE = 64 * 1024;
 constexpr std::size_t OUTPUT_BLOCK_SIZE = 512 * 1024;
+// Mean bits of eight bytes up to which four pairs go in one flush.
+constexpr double SPLIT_BITS = 40.0;
 std::uint8_t output_block[OUTPUT_BLOCK_SIZE + 16];
 
 void put_u16le(std::uint8_t* p, std::uint16_t v) {
@@ -169,6 +171,19 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
         }
     }
     pairs.group = long_share < 0.01 ? 3 : 2;
+    // Codes that are mostly short (text): as many pairs per flush as usually fit, by the mean
+    // length; a group that does not fit is written with a flush after each pair.
+    double mean_length = 0.0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        const auto length = static_cast<int>(table[c] & 0xFF);
+        if (length != 0) {
+            mean_length += std::ldexp(static_cast<double>(length), -length);
+        }
+    }
+    pairs.split = 0;
+    if (pairs.group == 3 && longest > 9) {
+        pairs.split = 8 * mean_length <= SPLIT_BITS ? 4 : 3;
+    }
     // At most 63 bits may be pending at a flush, 7 of them left from the one before.
     const unsigned fits = (63 - 7) / pairs.group;
     pairs.all_bytes = true;
@@ -187,6 +202,8 @@ void make_pair_table(const EncoderTable& table, PairTable& pairs) {
             if (length > fits) {
                 e |= PAIR_LONG;
             }
+            pairs.codes[a | b << 8] = e & ~std::uint64_t{0xFF};
+            pairs.lengths[a | b << 8] = static_cast<std::uint8_t>(length);
             if (longest <= NARROW_LONGEST) {
                 pairs.narrow[a | b << 8] =
                     static_cast<std::uint32_t>(e >> 32) | static_cast<std::uint32_t>(e & 127u);
@@ -289,6 +306,90 @@ template <unsigned S, bool CHECKED, bool NARROW>
     return static_cast<std::size_t>(p - out);
 }
 
+// Packs pairs of codes with a flush after every S pairs, from the split table. A group whose
+// lengths add up to more than fit behind the up to 7 bits left from the last flush gets a flush
+// after each pair instead; a pair has at most 32 bits.
+template <unsigned S>
+[[gnu::always_inline]] inline std::size_t encode_split_with(const PairTable& pairs,
+                                                            const EncoderTable& table,
+                                                            const std::uint8_t* data,
+                                                            std::size_t size, BitWriter& writer,
+                                                            std::uint8_t* out) {
+    std::uint64_t bits = writer.bits;
+    unsigned pending = writer.pending;
+    std::uint8_t* p = out;
+    auto flush = [&] {
+        store_be64(p, bits);
+        p += pending >> 3;
+        bits <<= pending & 56u;
+        pending &= 7u;
+    };
+    std::size_t i = 0;
+    for (; i + 2 * S <= size; i += 2 * S) {
+        std::uint64_t c[S];
+        unsigned l[S];
+        unsigned total = 0;
+        for (unsigned j = 0; j < S; ++j) {
+            std::uint16_t index = 0;
+            std::memcpy(&index, data + i + 2 * j, 2);
+            if constexpr (std::endian::native == std::endian::big) {
+                index = static_cast<std::uint16_t>(index << 8 | index >> 8);
+            }
+            c[j] = pairs.codes[index];
+            l[j] = pairs.lengths[index];
+            total += l[j];
+        }
+        if (total > 63 - 7) [[unlikely]] {
+            for (unsigned j = 0; j < S; ++j) {
+                bits |= c[j] >> pending;
+                pending += l[j];
+                flush();
+            }
+        } else {
+            for (unsigned j = 0; j < S; ++j) {
+                bits |= c[j] >> pending;
+                pending += l[j];
+            }
+            flush();
+        }
+    }
+    for (; i < size; ++i) {
+        const std::uint64_t e = table[data[i]];
+        bits |= (e & ~std::uint64_t{0xFF}) >> pending;
+        pending += static_cast<unsigned>(e & 0xFFu);
+        flush();
+    }
+    writer.bits = bits;
+    writer.pending = pending;
+    return static_cast<std::size_t>(p - out);
+}
+
+template <unsigned S>
+[[gnu::target("bmi2")]] std::size_t encode_split_bmi2(const PairTable& pairs,
+                                                      const EncoderTable& table,
+                                                      const std::uint8_t* data, std::size_t size,
+                                                      BitWriter& writer, std::uint8_t* out) {
+    return encode_split_with<S>(pairs, table, data, size, writer, out);
+}
+
+template <unsigned S>
+std::size_t encode_split_plain(const PairTable& pairs, const EncoderTable& table,
+                               const std::uint8_t* data, std::size_t size, BitWriter& writer,
+                               std::uint8_t* out) {
+    return encode_split_with<S>(pairs, table, data, size, writer, out);
+}
+
+template <unsigned S>
+std::size_t encode_split(const PairTable& pairs, const EncoderTable& table,
+                         const std::uint8_t* data, std::size_t size, BitWriter& writer,
+                         std::uint8_t* out) {
+    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
+    if (has_bmi2) {
+        return encode_split_bmi2<S>(pairs, table, data, size, writer, out);
+    }
+    return encode_split_plain<S>(pairs, table, data, size, writer, out);
+}
+
 // The same loops with shifts that leave the flags alone, on processors that have them.
 template <unsigned S, bool CHECKED, bool NARROW>
 [[gnu::target("bmi2")]] std::size_t encode_pairs_bmi2(const PairTable& pairs,
@@ -326,17 +427,17 @@ std::size_t encode_block_pairs(const PairTable& pairs, const EncoderTable& table
         map_bytes(pairs.byte_codes, data, out, size);
         return size;
     }
+    if (pairs.split == 4) {
+        return encode_split<4>(pairs, table, data, size, writer, out);
+    }
+    if (pairs.split == 3) {
+        return encode_split<3>(pairs, table, data, size, writer, out);
+    }
+    if (pairs.group == 3) {
+        return encode_pairs<3, false, true>(pairs, table, data, size, writer, out);
+    }
     // Checks only where a pair can be too long for its group.
     const bool narrow = pairs.longest <= NARROW_LONGEST;
-    if (pairs.group == 3) {
-        if (pairs.longest <= 9) {
-            return encode_pairs<3, false, true>(pairs, table, data, size, writer, out);
-        }
-        if (narrow) {
-            return encode_pairs<3, true, true>(pairs, table, data, size, writer, out);
-        }
-        return encode_pairs<3, true, false>(pairs, table, data, size, writer, out);
-    }
     if (narrow) {
         return encode_pairs<2, false, true>(pairs, table, data, size, writer, out);
     }

@@ -57,6 +57,11 @@ inline constexpr unsigned NARROW_LONGEST = 12;
 struct PairTable {
     std::uint64_t entries[1u << 16];
     std::uint32_t narrow[1u << 16];
+    // The same pairs for text-like codes (`split` pairs per flush, 0 when unused): both codes
+    // left-aligned in `codes`, their total length in `lengths`.
+    std::uint64_t codes[1u << 16];
+    std::uint8_t lengths[1u << 16];
+    unsigned split;
     unsigned longest;  // the longest single code
     // Pairs per flush of the writer, 2 or 3: 3 when no pair or only rare ones (by the code
     // lengths, fewer than 1 in 100) are longer than 18 bits.

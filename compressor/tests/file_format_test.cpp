@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,16 @@ TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
     expect_same_writers(longest_codes);
 }
 
+// About 5.3 bits a byte, with a few rare values of 10 to 12 bits: three pairs per flush from the
+// split table.
+std::string forty_values_and_rare_ones() {
+    std::string s = alphabet_bytes(200001, 40, 10);
+    for (std::size_t i = 0; i < s.size(); i += 997) {
+        s[i] = static_cast<char>(200 + (i / 997) % 12);
+    }
+    return s;
+}
+
 void expect_same_writers(const std::string& text) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     static EncoderTable table;
@@ -173,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"almost_uniform", alphabet_bytes(200001, 200, 6)},
                       StreamCase{"skewed", skewed_bytes(200001, 3)},
                       StreamCase{"text", text_bytes(150001, 4)},
+                      StreamCase{"forty_values_and_rare_ones", forty_values_and_rare_ones()},
                       StreamCase{"wide", wide_bytes(200001, 7, {})},
                       StreamCase{"wide_13_14_bits", wide_bytes(200001, 9, {20, 30, 40})},
                       StreamCase{"wide_15_16_bits", wide_bytes(200001, 8, {2, 3, 5, 8, 13})},
@@ -188,29 +200,34 @@ INSTANTIATE_TEST_SUITE_P(
                                  }()}),
     [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
-// The cases above reach every loop of the pair writer: three pairs per flush with and without
-// checks for long pairs, two with and without, from the narrow table and from the wide one.
+// The cases above reach every loop of the pair writer: three pairs per flush from the narrow
+// table, three or four from the split table (with groups too long for one flush), two with and
+// without checks for long pairs, from the narrow table and from the wide one.
 TEST(PairWriter, CasesReachEveryLoop) {
     static EncoderTable table;
     static PairTable pairs;
-    // Pairs per flush, and the longest code: up to 9 bits, 12 (narrow table), 14, 16.
+    // Pairs per flush, the longest code (up to 9 bits, 12 (narrow table), 14, 16), and the pairs
+    // per flush from the split table.
     auto shape = [&](const std::string& input) {
         EXPECT_EQ(construct(input), 1);
         make_encoder_table(table);
         make_pair_table(table, pairs);
         const unsigned l = pairs.longest;
-        return std::pair<unsigned, unsigned>{pairs.group, l <= 9    ? 9
-                                                          : l <= 12 ? 12
-                                                          : l <= 14 ? 14
-                                                                    : 16};
+        return std::tuple<unsigned, unsigned, unsigned>{pairs.group,
+                                                        l <= 9    ? 9
+                                                        : l <= 12 ? 12
+                                                        : l <= 14 ? 14
+                                                                  : 16,
+                                                        pairs.split};
     };
-    using Shape = std::pair<unsigned, unsigned>;
-    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (Shape{3, 9}));
-    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (Shape{3, 12}));
-    EXPECT_EQ(shape(fibonacci_input(17)), (Shape{3, 16}));
-    EXPECT_EQ(shape(wide_bytes(200001, 7, {})), (Shape{2, 12}));
-    EXPECT_EQ(shape(wide_bytes(200001, 9, {20, 30, 40})), (Shape{2, 14}));
-    EXPECT_EQ(shape(wide_bytes(200001, 8, {2, 3, 5, 8, 13})), (Shape{2, 16}));
+    using Shape = std::tuple<unsigned, unsigned, unsigned>;
+    EXPECT_EQ(shape(alphabet_bytes(100001, 8, 1)), (Shape{3, 9, 0}));
+    EXPECT_EQ(shape(skewed_bytes(200001, 3)), (Shape{3, 12, 4}));
+    EXPECT_EQ(shape(forty_values_and_rare_ones()), (Shape{3, 12, 3}));
+    EXPECT_EQ(shape(fibonacci_input(17)), (Shape{3, 16, 4}));
+    EXPECT_EQ(shape(wide_bytes(200001, 7, {})), (Shape{2, 12, 0}));
+    EXPECT_EQ(shape(wide_bytes(200001, 9, {20, 30, 40})), (Shape{2, 14, 0}));
+    EXPECT_EQ(shape(wide_bytes(200001, 8, {2, 3, 5, 8, 13})), (Shape{2, 16, 0}));
 }
 
 TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
