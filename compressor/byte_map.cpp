@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "compressor/cpu_features.h"
+
 namespace compressor {
 
 namespace {
@@ -41,10 +43,7 @@ void map_plain(const std::uint8_t (&table)[256], const std::uint8_t* in, std::ui
 void map_bytes(const std::uint8_t (&table)[256], const std::uint8_t* in, std::uint8_t* out,
                std::size_t size) {
 #if defined(__x86_64__)
-    static const bool has_vbmi = __builtin_cpu_supports("avx512vbmi") &&
-                                 __builtin_cpu_supports("avx512bw") &&
-                                 __builtin_cpu_supports("avx512f");
-    if (has_vbmi) {
+    if (cpu_features().avx512vbmi) {
         map_vbmi(table, in, out, size);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "compressor/block_io.h"
 #include "compressor/byte_map.h"
+#include "compressor/cpu_features.h"
 
 namespace compressor {
 
@@ -120,8 +121,7 @@ std::size_t encode_plain(const EncoderTable& table, const std::uint8_t* data, st
 template <unsigned S>
 std::size_t encode_singles(const EncoderTable& table, const std::uint8_t* data, std::size_t size,
                            BitWriter& writer, std::uint8_t* out) {
-    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
-    if (has_bmi2) {
+    if (cpu_features().bmi2) {
         return encode_bmi2<S>(table, data, size, writer, out);
     }
     return encode_plain<S>(table, data, size, writer, out);
@@ -383,8 +383,7 @@ template <unsigned S>
 std::size_t encode_split(const PairTable& pairs, const EncoderTable& table,
                          const std::uint8_t* data, std::size_t size, BitWriter& writer,
                          std::uint8_t* out) {
-    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
-    if (has_bmi2) {
+    if (cpu_features().bmi2) {
         return encode_split_bmi2<S>(pairs, table, data, size, writer, out);
     }
     return encode_split_plain<S>(pairs, table, data, size, writer, out);
@@ -410,8 +409,7 @@ template <unsigned S, bool CHECKED, bool NARROW>
 std::size_t encode_pairs(const PairTable& pairs, const EncoderTable& table,
                          const std::uint8_t* data, std::size_t size, BitWriter& writer,
                          std::uint8_t* out) {
-    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
-    if (has_bmi2) {
+    if (cpu_features().bmi2) {
         return encode_pairs_bmi2<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);
     }
     return encode_pairs_plain<S, CHECKED, NARROW>(pairs, table, data, size, writer, out);

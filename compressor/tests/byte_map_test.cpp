@@ -1,5 +1,7 @@
 #include "compressor/byte_map.h"
 
+#include "compressor/tests/test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,17 +24,20 @@ TEST(ByteMap, MapsEveryValueAtEveryLength) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         in[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
     }
-    for (std::size_t size : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 77}) {
-        std::vector<std::uint8_t> out(size + 1, 0xEE);
-        map_bytes(table, in.data(), out.data(), size);
-        std::vector<std::uint8_t> same(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(size));
-        map_bytes(table, same.data(), same.data(), size);
-        for (std::size_t i = 0; i < size; ++i) {
-            ASSERT_EQ(out[i], table[in[i]]) << "size " << size << " at " << i;
-            ASSERT_EQ(same[i], table[in[i]]) << "size " << size << " at " << i;
+    compressor_test::with_each_code_path([&] {
+        for (std::size_t size : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 77}) {
+            std::vector<std::uint8_t> out(size + 1, 0xEE);
+            map_bytes(table, in.data(), out.data(), size);
+            std::vector<std::uint8_t> same(in.begin(),
+                                           in.begin() + static_cast<std::ptrdiff_t>(size));
+            map_bytes(table, same.data(), same.data(), size);
+            for (std::size_t i = 0; i < size; ++i) {
+                ASSERT_EQ(out[i], table[in[i]]) << "size " << size << " at " << i;
+                ASSERT_EQ(same[i], table[in[i]]) << "size " << size << " at " << i;
+            }
+            EXPECT_EQ(out[size], 0xEE) << "written past the end, size " << size;
         }
-        EXPECT_EQ(out[size], 0xEE) << "written past the end, size " << size;
-    }
+    });
 }
 
 }  // namespace

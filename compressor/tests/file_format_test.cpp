@@ -80,14 +80,16 @@ class BitWriterTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(BitWriterTest, MatchesBitByBitWriter) {
     const std::string& input = GetParam().input;
-    ASSERT_EQ(construct(input), 1);
-    CompressResult result{};
-    const auto bytes = compressed(input, result);
-    ASSERT_EQ(result, CompressResult::ok);
-    const auto expected = reference_stream(input);
-    ASSERT_EQ(bytes.size(), expected.size());
-    EXPECT_TRUE(bytes == expected);
-    EXPECT_EQ(compressed_length, expected.size());
+    with_each_code_path([&] {
+        ASSERT_EQ(construct(input), 1);
+        CompressResult result{};
+        const auto bytes = compressed(input, result);
+        ASSERT_EQ(result, CompressResult::ok);
+        const auto expected = reference_stream(input);
+        ASSERT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+        EXPECT_EQ(compressed_length, expected.size());
+    });
 }
 
 // Longest codes of 3, 8, 9, 11, 14 and 16 bits take every packing width of the writer.
@@ -133,8 +135,10 @@ TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
     for (auto& c : longest_codes) {
         c = static_cast<char>(present[rng() % choices]);
     }
-    expect_same_writers(text);
-    expect_same_writers(longest_codes);
+    with_each_code_path([&] {
+        expect_same_writers(text);
+        expect_same_writers(longest_codes);
+    });
 }
 
 // About 5.3 bits a byte, with a few rare values of 10 to 12 bits: three pairs per flush from the

@@ -1,12 +1,15 @@
 // Inputs shared by the compressor's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "compressor/code_tree.h"
+#include "compressor/cpu_features.h"
 #include "compressor/file_format.h"
 
 namespace compressor_test {
@@ -100,6 +103,18 @@ inline int construct(const std::string& input) {
     build_heap();
     build_code_tree();
     return make_code_table();
+}
+
+// Runs `body` once with the loops that use the processor's features and once with the portable
+// loops, so both forms are checked on any machine.
+template <class Body>
+void with_each_code_path(Body body) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable loops" : "the processor's loops");
+        compressor::use_portable_paths(portable);
+        body();
+    }
+    compressor::use_portable_paths(false);
 }
 
 }  // namespace compressor_test
