@@ -79,11 +79,7 @@ std::uint8_t sample_pixel(int x, int y, int width, int height) {
     return static_cast<std::uint8_t>((x * 120 / w + y * 70 / h + ripple) % 192);
 }
 
-bool write_sample_tga(std::FILE* output, int width, int height, int image_type) {
-    if (width < 0 || width > FRAME_WIDTH || height < 0 || height > FRAME_HEIGHT ||
-        (image_type != 1 && image_type != 9)) {
-        return false;
-    }
+TgaHeader colour_mapped_header(int width, int height, int image_type) {
     TgaHeader header;
     header.colour_map_type = 1;
     header.image_type = static_cast<std::uint8_t>(image_type);
@@ -94,6 +90,15 @@ bool write_sample_tga(std::FILE* output, int width, int height, int image_type) 
     header.height = static_cast<std::uint16_t>(height);
     header.pixel_depth = 8;
     header.image_descriptor = 0x20;  // rows stored from the top
+    return header;
+}
+
+bool write_sample_tga(std::FILE* output, int width, int height, int image_type) {
+    if (width < 0 || width > FRAME_WIDTH || height < 0 || height > FRAME_HEIGHT ||
+        (image_type != 1 && image_type != 9)) {
+        return false;
+    }
+    const TgaHeader header = colour_mapped_header(width, height, image_type);
     std::uint8_t bytes[TGA_HEADER_SIZE];
     encode_header(header, bytes);
     std::fwrite(bytes, 1, TGA_HEADER_SIZE, output);

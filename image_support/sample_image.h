@@ -19,6 +19,10 @@ std::uint8_t sample_pixel(int x, int y, int width, int height);
 // pixel), 256 colour-map entries of 24 bits, then the rows from the top, raw (image type 1) or
 // run-length encoded (type 9, packets within a row). False when the width is outside 0-320, the
 // height outside 0-200, the type neither 1 nor 9, or a write failed.
+// The header of a 256-colour picture with a 24-bit colour map of 256 entries from index 0, one
+// byte per pixel, rows stored from the top; image_type 1 (raw) or 9 (run-length).
+TgaHeader colour_mapped_header(int width, int height, int image_type);
+
 bool write_sample_tga(std::FILE* output, int width, int height, int image_type);
 
 }  // namespace image_support

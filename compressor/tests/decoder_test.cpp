@@ -122,20 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
                   }()}),
     [](const ::testing::TestParamInfo<RoundTrip>& p) { return p.param.name; });
 
-// A header with the given (value, code, length) entries and raw_length.
-std::string header_with(std::uint32_t raw, const std::vector<std::array<unsigned, 3>>& codes) {
-    std::string h(HEADER_SIZE, '\0');
-    for (int k = 0; k < 4; ++k) {
-        h[static_cast<std::size_t>(k)] = static_cast<char>(raw >> (8 * k));
-    }
-    for (const auto& [value, code, length] : codes) {
-        h[4 + 2 * value] = static_cast<char>(code & 0xFF);
-        h[5 + 2 * value] = static_cast<char>(code >> 8);
-        h[516 + value] = static_cast<char>(length);
-    }
-    return h;
-}
-
 struct BadFile {
     const char* name;
     std::string file;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -92,6 +93,21 @@ inline std::string alphabet_bytes(std::size_t n, unsigned values, unsigned seed)
         c = static_cast<char>(rng() % values);
     }
     return s;
+}
+
+// A file header with the given (value, code, length) entries and raw_length.
+inline std::string header_with(std::uint32_t raw,
+                               const std::vector<std::array<unsigned, 3>>& codes) {
+    std::string h(compressor::HEADER_SIZE, '\0');
+    for (int k = 0; k < 4; ++k) {
+        h[static_cast<std::size_t>(k)] = static_cast<char>(raw >> (8 * k));
+    }
+    for (const auto& [value, code, length] : codes) {
+        h[4 + 2 * value] = static_cast<char>(code & 0xFF);
+        h[5 + 2 * value] = static_cast<char>(code >> 8);
+        h[516 + value] = static_cast<char>(length);
+    }
+    return h;
 }
 
 // Runs the whole code construction on `input` and returns what make_code_table returned.

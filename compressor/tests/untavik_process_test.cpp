@@ -37,19 +37,6 @@ std::string compressed(const std::string& input) {
     return read_file(dir.file("out"));
 }
 
-std::string header_with(std::uint32_t raw, const std::vector<std::array<unsigned, 3>>& codes) {
-    std::string h(772, '\0');
-    for (int k = 0; k < 4; ++k) {
-        h[static_cast<std::size_t>(k)] = static_cast<char>(raw >> (8 * k));
-    }
-    for (const auto& [value, code, length] : codes) {
-        h[4 + 2 * value] = static_cast<char>(code & 0xFF);
-        h[5 + 2 * value] = static_cast<char>(code >> 8);
-        h[516 + value] = static_cast<char>(length);
-    }
-    return h;
-}
-
 class Untavik : public ::testing::Test {
   protected:
     TempDir dir;

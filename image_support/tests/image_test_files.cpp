@@ -39,17 +39,7 @@ std::string stream_contents(std::FILE* stream) {
 }
 
 TgaHeader mapped_header(int width, int height, int image_type) {
-    TgaHeader h;
-    h.colour_map_type = 1;
-    h.image_type = static_cast<std::uint8_t>(image_type);
-    h.colour_map_first = 0;
-    h.colour_map_length = 256;
-    h.colour_map_entry_size = 24;
-    h.width = static_cast<std::uint16_t>(width);
-    h.height = static_cast<std::uint16_t>(height);
-    h.pixel_depth = 8;
-    h.image_descriptor = 0x20;
-    return h;
+    return image_support::colour_mapped_header(width, height, image_type);
 }
 
 std::string header_bytes(const TgaHeader& header) {
