@@ -1,0 +1,233 @@
+// The whole-or-nothing output: what is at the path after a commit, a discard, a failed write or a
+// signal, for new files, existing files, symlinks and outputs that are not regular files.
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using platform::OutputFile;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") {
+                names.push_back(n);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void put(OutputFile& out, const std::string& bytes) {
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out.stream()), bytes.size());
+}
+
+TEST(OutputFile, NewFileAppearsOnlyOnCommitWithTheUmasksMode) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    const mode_t old_mask = umask(022);
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    umask(old_mask);
+    EXPECT_TRUE(out.regular());
+    EXPECT_FALSE(out.in_place());
+    put(out, "hello");
+    EXPECT_FALSE(file_exists(path));  // still the temporary
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "hello");
+    EXPECT_EQ(mode_of(path), 0644U);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(OutputFile, ExistingFileKeepsContentsUntilCommitAndKeepsItsMode) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    write_file(path, "old contents");
+    chmod(path.c_str(), 0640);
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    put(out, "new");
+    EXPECT_EQ(read_file(path), "old contents");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(mode_of(path), 0640U);
+}
+
+TEST(OutputFile, DiscardAndDestructorLeaveThePathAsItWas) {
+    TempDir dir;
+    const std::string existing = dir.file("existing");
+    write_file(existing, "keep me");
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(existing.c_str()));
+        put(out, "partial");
+        out.discard();
+    }
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(dir.file("fresh").c_str()));
+        put(out, "partial");
+    }  // no commit
+    EXPECT_EQ(read_file(existing), "keep me");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"existing"});
+}
+
+TEST(OutputFile, SymlinkStaysALinkAndItsTargetIsReplaced) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    const std::string target = dir.file("real/data");
+    write_file(target, "old");
+    ASSERT_EQ(symlink("real/data", dir.file("link").c_str()), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("link").c_str()));
+    put(out, "new");
+    ASSERT_TRUE(out.commit());
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(names_in(dir.file("real")), std::vector<std::string>{"data"});
+}
+
+TEST(OutputFile, DanglingSymlinkGetsItsFile) {
+    TempDir dir;
+    ASSERT_EQ(symlink("made", dir.file("link").c_str()), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("link").c_str()));
+    put(out, "x");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(dir.file("made")), "x");
+}
+
+TEST(OutputFile, LoopOfLinksIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
+    OutputFile out;
+    EXPECT_FALSE(out.open(dir.file("a").c_str()));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(OutputFile, MissingFolderFailsWithItsReason) {
+    TempDir dir;
+    OutputFile out;
+    EXPECT_FALSE(out.open(dir.file("no/such/out").c_str()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(OutputFile, DeviceIsWrittenDirectly) {
+    OutputFile out;
+    ASSERT_TRUE(out.open("/dev/null"));
+    EXPECT_TRUE(out.in_place());
+    EXPECT_FALSE(out.regular());
+    put(out, "gone");
+    EXPECT_TRUE(out.commit());
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(OutputFile, FailedWriteIsReportedAndLeavesNothing) {
+    // /dev/full fails every flush; a regular file behind a full write cannot be had without a
+    // full file system, so the device stands in for the error path of commit().
+    OutputFile out;
+    ASSERT_TRUE(out.open("/dev/full"));
+    const std::string bytes(100000, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream());
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST(OutputFile, ReadOnlyFileStaysRefused) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    TempDir dir;
+    const std::string path = dir.file("ro");
+    write_file(path, "mine");
+    chmod(path.c_str(), 0444);
+    OutputFile out;
+    EXPECT_FALSE(out.open(path.c_str()));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(read_file(path), "mine");
+}
+
+TEST(OutputFile, SignalDuringTheWriteRemovesTheTemporary) {
+    TempDir dir;
+    const std::string path = dir.file("out");
+    write_file(path, "before");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        signal(SIGTERM, SIG_DFL);
+        OutputFile out;
+        if (!out.open(path.c_str())) {
+            _exit(2);
+        }
+        std::fputs("half", out.stream());
+        std::fflush(out.stream());
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(path), "before");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST(StandardDescriptors, ClosedOnesAreReopenedOnDevNull) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(0);
+        close(1);
+        platform::ensure_standard_descriptors();
+        const int next = open("/dev/null", O_RDONLY);
+        struct stat st {};
+        const bool ok = fcntl(0, F_GETFD) != -1 && fcntl(1, F_GETFD) != -1 && next > 2 &&
+                        fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
