@@ -151,9 +151,15 @@ bool OutputFile::commit() {
     }
     std::FILE* f = stream_;
     stream_ = nullptr;
+    // A write that failed earlier left its reason in errno, as long as nothing came between.
+    const int earlier = errno != 0 ? errno : EIO;
     errno = 0;
-    bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+    bool ok = std::fflush(f) == 0;
     int why = errno != 0 ? errno : EIO;
+    if (ok && std::ferror(f) != 0) {
+        ok = false;
+        why = earlier;
+    }
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         why = errno;
