@@ -1,37 +1,31 @@
 #include "compressor/block_io.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace compressor {
 
-int begin_direct_reads(std::FILE* stream) {
-    const int fd = fileno(stream);
-    if (fd < 0) {
-        return -1;
+ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
+    auto* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
     }
-    const off_t at = ftello(stream);
-    // The stream may have read ahead into its buffer: the descriptor is put where the stream
-    // stands. The stream itself is not read from again.
-    if (at < 0 || fseeko(stream, at, SEEK_SET) != 0 || lseek(fd, at, SEEK_SET) != at) {
-        return -1;
-    }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
+    return static_cast<ssize_t>(done);
 }
 
-int begin_direct_writes(std::FILE* stream, bool& ok) {
-    ok = std::fflush(stream) == 0;
-    return fileno(stream);
-}
-
-std::size_t read_block(std::FILE* stream, int fd, void* data, std::size_t size) {
-    if (fd < 0) {
-        return std::fread(data, 1, size, stream);
-    }
+ssize_t read_some(int fd, void* data, std::size_t size) {
     auto* p = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -39,21 +33,18 @@ std::size_t read_block(std::FILE* stream, int fd, void* data, std::size_t size) 
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
             break;
         }
         done += static_cast<std::size_t>(got);
     }
-    return done;
+    return static_cast<ssize_t>(done);
 }
 
-bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size) {
-    if (size == 0) {
-        return true;
-    }
-    if (fd < 0) {
-        return std::fwrite(data, 1, size, stream) == size;
-    }
+bool write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -67,6 +58,21 @@ bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size) 
         done += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+int begin_direct_writes(std::FILE* stream, bool& ok) {
+    ok = std::fflush(stream) == 0;
+    return fileno(stream);
+}
+
+bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size) {
+    if (size == 0) {
+        return true;
+    }
+    if (fd < 0) {
+        return std::fwrite(data, 1, size, stream) == size;
+    }
+    return write_all(fd, data, size);
 }
 
 }  // namespace compressor

@@ -1,27 +1,29 @@
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 
 #include "compressor/code_tree.h"
+#include "compressor/compress.h"
+#include "compressor/cpu_features.h"
 #include "compressor/driver_files.h"
+#include "compressor/encoder.h"
 #include "compressor/file_format.h"
+#include "compressor/input.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "platform/files.h"
 
 namespace compressor {
 
-void print_report() {
-    const std::uint32_t total = HEADER_SIZE + compressed_length;
+void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
+    const std::uint64_t total = HEADER_SIZE + compressed_length;
     double savings = 0.0;
     // An empty input saves nothing; the quotient below would be infinite.
     if (raw_length != 0) {
         savings = 100.0 - (static_cast<double>(total) / static_cast<double>(raw_length)) * 100.0;
     }
     const float shown = static_cast<float>(savings);
-    // The lengths are unsigned 32-bit; printed as such they stay right from 2 GiB up to 4 GiB,
-    // where a signed reading would show negative sizes.
+    // The figures are printed in full: from 2 GiB up a signed 32-bit reading would show negative
+    // sizes, and near 4 GiB the compressed and total sizes no longer fit 32 bits.
     std::printf("\nRaw characters          : %ld\n", static_cast<long>(raw_length));
     std::printf("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
     std::printf("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
@@ -39,9 +41,10 @@ int run_tavik(int argc, char** argv) {
     std::printf("\nTAVIK:  Huffman Code Compression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
-    clear_tables();
-    raw_length = 0;
-    compressed_length = 0;
+    // The one encoder of the program: its tables and the scratch of every thread.
+    static Encoder encoder;
+    reset(encoder);
+    const CpuFeatures features = detect_cpu_features();
 
     platform::FileHandle input;
     std::uint64_t size = 0;
@@ -52,21 +55,26 @@ int run_tavik(int argc, char** argv) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         return 1;
     }
-    raw_length = static_cast<std::uint32_t>(size);
+    InputSource source;
+    source.fd = fileno(input.get());
 
     std::printf("(1) Getting Frequency Counts.\n");
-    fseeko(input.get(), 0, SEEK_SET);
-    if (!count_frequencies(input.get())) {
+    const ReadResult read = count_frequencies(encoder, source, 1, features);
+    if (read == ReadResult::too_large) {
+        std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        return 1;
+    }
+    if (read != ReadResult::ok) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         return 1;
     }
     std::printf("(2) Building Initial Heap.\n");
-    build_heap();
+    build_heap(encoder);
     std::printf("(3) Building the Code Tree.\n");
-    build_code_tree();
+    build_code_tree(encoder);
     std::printf("(4) Generating the Code Table.\n");
-    if (make_code_table() == 0) {
+    if (make_code_table(encoder) == 0) {
         std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
         return 1;
     }
@@ -77,10 +85,11 @@ int run_tavik(int argc, char** argv) {
     }
     OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
-    const bool header_written = write_header(output.get());
-    fseeko(input.get(), 0, SEEK_SET);
-    const CompressResult result = compress_file(input.get(), output.get());
-    if (result == CompressResult::input_short) {
+    std::uint8_t header[HEADER_SIZE];
+    encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
+    const bool header_written = write_header(output.get(), header);
+    const CompressResult result = compress_file(encoder, source, output.get(), 1, features);
+    if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         return 1;
@@ -91,7 +100,7 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     cleanup.keep();
-    print_report();
+    print_report(encoder.raw_length, encoder.compressed_length);
     return 0;
 }
 

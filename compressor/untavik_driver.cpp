@@ -1,20 +1,60 @@
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "compressor/cpu_features.h"
 #include "compressor/decoder.h"
+#include "compressor/decompress.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
+#include "compressor/threads.h"
 #include "platform/files.h"
 
 namespace compressor {
 
 namespace {
 
-DecodeTables decode_tables;
+// untavik's part on the road: the step messages, and the output, opened at step 4.
+class UntavikSteps : public DecompressSteps {
+  public:
+    UntavikSteps(const char* output_name, std::FILE* input)
+        : output_name_(output_name), input_(input) {}
+
+    void begin_step(int step) override {
+        switch (step) {
+            case 1:
+                std::printf("(1) Reading the Header.\n");
+                break;
+            case 2:
+                std::printf("(2) Checking the Code Table.\n");
+                break;
+            case 3:
+                std::printf("(3) Building the Decoding Tables.\n");
+                break;
+            default:
+                std::printf("(4) Decompressing & Creating the Output File.\n");
+                break;
+        }
+    }
+
+    std::FILE* open_output() override {
+        if (!compressor::open_output(output_name_, input_, output)) {
+            return nullptr;
+        }
+        cleanup.emplace(output_name_, output.get());
+        std::fflush(stdout);
+        return output.get();
+    }
+
+    platform::FileHandle output;
+    std::optional<OutputCleanup> cleanup;
+
+  private:
+    const char* output_name_;
+    std::FILE* input_;
+};
 
 }  // namespace
 
@@ -28,64 +68,40 @@ int run_untavik(int argc, char** argv) {
     std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
+    // The one decoder of the program: its tables and the scratch of every thread.
+    static Decoder decoder;
+    reset(decoder);
+
     platform::FileHandle input;
     std::uint64_t file_size = 0;
     if (!open_input(input_name, input, file_size)) {
         return 1;
     }
 
-    std::printf("(1) Reading the Header.\n");
-    std::uint8_t header_bytes[HEADER_SIZE];
-    fseeko(input.get(), 0, SEEK_SET);
-    if (file_size < HEADER_SIZE ||
-        std::fread(header_bytes, 1, HEADER_SIZE, input.get()) != HEADER_SIZE) {
-        std::printf("%s", describe(DecodeStatus::header_short));
+    UntavikSteps steps(output_name, input.get());
+    DecodeStatus status =
+        decompress(decoder, fileno(input.get()), file_size, steps, 1, detect_cpu_features());
+    if (status == DecodeStatus::output_refused) {
         return 1;
     }
-    StreamHeader header;
-    parse_header(header_bytes, header);
-    const std::uint64_t stream_bytes = file_size - HEADER_SIZE;
-
-    std::printf("(2) Checking the Code Table.\n");
-    DecodeStatus status = check_codes(header);
-    if (status == DecodeStatus::ok) {
-        status = check_stream_size(header, stream_bytes);
-    }
-    if (status != DecodeStatus::ok) {
-        std::printf("%s", describe(status));
-        return 1;
-    }
-    std::printf("(3) Building the Decoding Tables.\n");
-    build_decode_tables(header, decode_tables);
-
-    std::printf("(4) Decompressing & Creating the Output File.\n");
-    platform::FileHandle output;
-    if (!open_output(output_name, input.get(), output)) {
-        return 1;
-    }
-    OutputCleanup cleanup(output_name, output.get());
-    std::fflush(stdout);
-    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.get());
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         return 1;
     }
-    const bool closed = platform::close_checked(output);
-    if (status == DecodeStatus::ok && !closed) {
-        status = DecodeStatus::write_failed;
-    }
-    if (status == DecodeStatus::write_failed) {
-        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
-        return 1;
-    }
-    if (status != DecodeStatus::ok) {
+    if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {
         std::printf("%s", describe(status));
         return 1;
     }
-    cleanup.keep();
+    const bool closed = steps.output && platform::close_checked(steps.output);
+    if (status == DecodeStatus::write_failed || !closed) {
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        return 1;
+    }
+    steps.cleanup->keep();
     std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
-    std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(header.raw_length));
+    std::printf("Restored characters     : %lu\n",
+                static_cast<unsigned long>(decoder.header.raw_length));
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "compressor/decoder.h"
+#include "compressor/decompress.h"
 
 #include <gtest/gtest.h>
 
@@ -16,61 +16,10 @@ namespace {
 
 using namespace compressor_test;
 
-DecodeTables tables;
-
-// A whole compressed file for `input`, made in memory as tavik makes it.
-std::string compress_in_memory(const std::string& input) {
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(input.size());
-    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    build_heap();
-    build_code_tree();
-    if (make_code_table() != 1) {
-        return {};
-    }
-    std::string copy = input;
-    std::FILE* in = fmemopen(copy.data(), copy.size() + 1, "rb");
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    write_header(out);
-    compress_file(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    std::string file(buffer, size);
-    std::free(buffer);
-    return file;
-}
-
-// Runs the checks and the decoder over a file in memory, as untavik does.
-DecodeStatus decompress_in_memory(std::string file, std::string& restored) {
-    restored.clear();
-    if (file.size() < HEADER_SIZE) {
-        return DecodeStatus::header_short;
-    }
-    std::uint8_t bytes[HEADER_SIZE];
-    std::memcpy(bytes, file.data(), HEADER_SIZE);
-    StreamHeader header;
-    parse_header(bytes, header);
-    DecodeStatus status = check_codes(header);
-    if (status == DecodeStatus::ok) {
-        status = check_stream_size(header, file.size() - HEADER_SIZE);
-    }
-    if (status != DecodeStatus::ok) {
-        return status;
-    }
-    build_decode_tables(header, tables);
-    std::FILE* in = fmemopen(file.data(), file.size(), "rb");
-    std::fseek(in, HEADER_SIZE, SEEK_SET);
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    status = decode_stream(header, tables, in, file.size() - HEADER_SIZE, out);
-    std::fclose(in);
-    std::fclose(out);
-    restored.assign(buffer, size);
-    std::free(buffer);
-    return status;
+// One decoder for the tests that look at its tables after a decompression.
+Decoder& shared_decoder() {
+    static const std::unique_ptr<Decoder> decoder = new_decoder();
+    return *decoder;
 }
 
 struct RoundTrip {
@@ -201,15 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.name; });
 
 TEST(Decoder, EightBitCodesDecodeByteForByte) {
+    Decoder& d = shared_decoder();
     const std::string input = random_bytes(3 << 20, 11);
     const std::string file = compress_in_memory(input);
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
-    EXPECT_TRUE(tables.all_bytes);
+    ASSERT_EQ(decompress_in_memory(file, restored, {}, &d), DecodeStatus::ok);
+    EXPECT_TRUE(d.tables.all_bytes);
     EXPECT_TRUE(restored == input);
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored),
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored, {}, &d),
               DecodeStatus::ok);
-    EXPECT_FALSE(tables.all_bytes);
+    EXPECT_FALSE(d.tables.all_bytes);
 }
 
 TEST(Decoder, CodesUpToSixteenBitsDecode) {
@@ -227,7 +177,8 @@ TEST(Decoder, CodesUpToSixteenBitsDecode) {
 
 // Each entry of a multi-code table (`bits` wide) holds the codes that `slow` finds one after
 // another in its prefix: as many as fit, up to three; 0 only where `may_be_empty`.
-void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may_be_empty) {
+void expect_agrees_with_slow(const DecodeTables& tables, const std::uint32_t* table, unsigned bits,
+                             bool may_be_empty) {
     for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
         const std::uint32_t e = table[prefix];
         std::uint32_t window = prefix << (32 - bits);
@@ -252,29 +203,33 @@ void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may
 }
 
 TEST(Decoder, MultiCodeTablesAgreeWithTheSlowTable) {
+    auto e = new_encoder();
+    static DecodeTables tables;
     for (const std::string& input :
          {skewed_bytes(100000, 1), fibonacci_input(17), alphabet_bytes(100000, 200, 4)}) {
-        ASSERT_FALSE(compress_in_memory(input).empty());
+        ASSERT_EQ(construct(*e, input), 1);
         StreamHeader header;
-        header.codes = code_table;
-        header.lengths = code_lengths;
+        header.codes = e->code_table;
+        header.lengths = e->code_lengths;
         ASSERT_EQ(check_codes(header), DecodeStatus::ok);
-        build_decode_tables(header, tables);
-        expect_agrees_with_slow(tables.fast, FAST_BITS, false);
-        expect_agrees_with_slow(tables.short_fast, SHORT_FAST_BITS, true);
+        build_decode_tables(header, tables, detect_cpu_features());
+        expect_agrees_with_slow(tables, tables.fast, FAST_BITS, false);
+        expect_agrees_with_slow(tables, tables.short_fast, SHORT_FAST_BITS, true);
     }
 }
 
 // Mostly very short codes take the 12-bit table, codes of 7 or 8 bits the 16-bit one; the round
 // trips above have both kinds.
 TEST(Decoder, TableChoiceFollowsTheCodeLengths) {
+    Decoder& d = shared_decoder();
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored),
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored, {}, &d),
               DecodeStatus::ok);
-    EXPECT_TRUE(tables.use_short);
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored),
-              DecodeStatus::ok);
-    EXPECT_FALSE(tables.use_short);
+    EXPECT_TRUE(d.tables.use_short);
+    ASSERT_EQ(
+        decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored, {}, &d),
+        DecodeStatus::ok);
+    EXPECT_FALSE(d.tables.use_short);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// tavik's two passes over an input: the stream they write, and the refusal of an input that
+// changes between them.
+#include "compressor/compress.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "compressor/input_hash.h"
+#include "compressor/tests/test_data.h"
+
+namespace compressor {
+namespace {
+
+using namespace compressor_test;
+
+std::vector<std::uint8_t> stream_of(const std::string& file) {
+    return std::vector<std::uint8_t>(file.begin() + HEADER_SIZE, file.end());
+}
+
+TEST(CompressFile, WorkedExampleStream) {
+    EXPECT_EQ(stream_of(compress_in_memory("aaaabbc")), (std::vector<std::uint8_t>{0xF5, 0x00}));
+}
+
+TEST(CompressFile, OneValueIsKeptInTheFinalByte) {
+    EXPECT_EQ(stream_of(compress_in_memory(std::string(900, '\x9c'))),
+              (std::vector<std::uint8_t>{0x9c}));
+}
+
+TEST(CompressFile, EmptyInputGivesOneZeroByte) {
+    EXPECT_EQ(compress_in_memory(""), std::string(HEADER_SIZE + 1, '\0'));
+}
+
+// The first pass reads the input to its end, whatever size it reported.
+TEST(CountFrequencies, CountsEveryByteToTheEnd) {
+    const std::string input = text_bytes(700001, 3);
+    auto e = new_encoder();
+    MemoryFile in(input);
+    InputSource source;
+    source.fd = in.fd();
+    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()), ReadResult::ok);
+    EXPECT_EQ(e->raw_length, input.size());
+    std::int64_t expected[256] = {};
+    for (const char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        ++expected[c];
+    }
+    for (std::size_t v = 0; v < 256; ++v) {
+        EXPECT_EQ(e->frequency_table[v], expected[v]) << v;
+    }
+}
+
+// What happens to the input between the two readings.
+struct Change {
+    const char* name;
+    void (*apply)(int fd, std::size_t size);
+};
+
+class ChangedInput : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangedInput, IsRefused) {
+    const std::string input = skewed_bytes(600001, 4);
+    auto e = new_encoder();
+    MemoryFile in(input);
+    InputSource source;
+    source.fd = in.fd();
+    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()), ReadResult::ok);
+    build_heap(*e);
+    build_code_tree(*e);
+    ASSERT_EQ(make_code_table(*e), 1);
+    GetParam().apply(in.fd(), input.size());
+    MemoryOutput out;
+    EXPECT_EQ(compress_file(*e, source, out.stream(), 1, detect_cpu_features()),
+              CompressResult::input_changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedInput,
+    ::testing::Values(Change{"grew",
+                             [](int fd, std::size_t size) {
+                                 ASSERT_EQ(pwrite(fd, "x", 1, static_cast<off_t>(size)), 1);
+                             }},
+                      Change{"shrank",
+                             [](int fd, std::size_t size) {
+                                 ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size - 1)), 0);
+                             }},
+                      Change{"emptied",
+                             [](int fd, std::size_t) { ASSERT_EQ(ftruncate(fd, 0), 0); }},
+                      Change{"one_byte_changed_at_the_end",
+                             [](int fd, std::size_t size) {
+                                 char c = 0;
+                                 ASSERT_EQ(pread(fd, &c, 1, static_cast<off_t>(size - 1)), 1);
+                                 c = static_cast<char>(c ^ 1);
+                                 ASSERT_EQ(pwrite(fd, &c, 1, static_cast<off_t>(size - 1)), 1);
+                             }},
+                      Change{"two_bytes_swapped",
+                             [](int fd, std::size_t) {
+                                 char c[2] = {};
+                                 ASSERT_EQ(pread(fd, c, 2, 1000), 2);
+                                 ASSERT_NE(c[0], c[1]);
+                                 std::swap(c[0], c[1]);
+                                 ASSERT_EQ(pwrite(fd, c, 2, 1000), 2);
+                             }}),
+    [](const ::testing::TestParamInfo<Change>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace compressor
+
+namespace compressor {
+namespace {
+
+// The two readings may be hashed by different forms of the hash only if they agree.
+TEST(InputHash, BothFormsAgree) {
+    const std::string data = compressor_test::random_bytes(300001, 8);
+    for (const std::size_t n : {0u, 1u, 17u, 240u, 241u, 4096u, 300001u}) {
+        EXPECT_EQ(hash_portable(data.data(), n, 7), hash_avx2(data.data(), n, 7)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace compressor
