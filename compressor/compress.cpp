@@ -1,5 +1,6 @@
 #include "compressor/compress.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "compressor/block_io.h"
@@ -10,40 +11,61 @@ namespace compressor {
 
 namespace {
 
-// The hash of a reading is the sum over its units of the hash of the unit's bytes seeded by the
-// unit's place, so units may be hashed in any order.
+// The hash of a reading is the sum over its units of the hash of each unit's bytes seeded by
+// the unit's number, so that the units may be hashed in any order and by any thread.
 
 constexpr std::uint64_t LONGEST_INPUT = UINT32_MAX;
 
-ReadResult count_in_place(Encoder& e, InputSource& input, HashKernel hash_unit) {
-    EncodeLane& lane = e.lanes[0];
-    clear_counts(lane.counts);
-    const std::size_t unit = e.unit_size;
+// What the threads of the first reading share, under the baton.
+struct CountShare {
+    Baton baton;
+    std::uint64_t next_unit = 0;
+    // The end of the file: where the first unit that came back short ended.
+    std::uint64_t end = UINT64_MAX;
+    // The furthest any unit with data reached: beyond `end` only if the file grew meanwhile.
+    std::uint64_t reached = 0;
+    bool failed = false;
     std::uint64_t hash = 0;
-    std::uint64_t total = 0;
-    for (std::uint64_t k = 0;; ++k) {
-        const ssize_t got = read_at(input.fd, lane.input, unit, k * unit);
+};
+
+// One thread of the first reading: units in turn until the end of the file shows.
+void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[lane_index];
+    const std::uint64_t unit = e.unit_size;
+    std::uint64_t hash = 0;
+    for (;;) {
+        std::uint64_t k = 0;
+        bool go = false;
+        share.baton.change([&] {
+            const std::uint64_t at = share.next_unit * unit;
+            go = !share.failed && at < share.end && at <= LONGEST_INPUT;
+            if (go) {
+                k = share.next_unit++;
+            }
+        });
+        if (!go) {
+            break;
+        }
+        const ssize_t got = read_at(fd, lane.input, unit, k * unit);
         if (got < 0) {
-            return ReadResult::read_failed;
+            share.baton.change([&] { share.failed = true; });
+            break;
         }
         const auto n = static_cast<std::size_t>(got);
-        if (n == 0) {
-            break;
+        if (n > 0) {
+            count_block(lane.counts, lane.input, n);
+            hash += hash_unit(lane.input, n, k);
         }
-        count_block(lane.counts, lane.input, n);
-        hash += hash_unit(lane.input, n, k);
-        total += n;
-        if (total > LONGEST_INPUT) {
-            return ReadResult::too_large;
-        }
-        if (n < unit) {
-            break;
-        }
+        share.baton.change([&] {
+            if (n < unit) {
+                share.end = std::min(share.end, k * unit + n);
+            }
+            if (n > 0) {
+                share.reached = std::max(share.reached, k * unit + n);
+            }
+        });
     }
-    add_counts(e, lane.counts);
-    e.raw_length = static_cast<std::uint32_t>(total);
-    e.first_reading = hash;
-    return ReadResult::ok;
+    share.baton.change([&] { share.hash += hash; });
 }
 
 // The lone value of an input made of one byte value only, or -1.
@@ -68,55 +90,240 @@ bool ends_at_raw_length(const Encoder& e, const InputSource& input) {
     return read_at(input.fd, &probe, 1, e.raw_length) == 0;
 }
 
+std::uint64_t units_of(const Encoder& e) {
+    return (std::uint64_t{e.raw_length} + e.unit_size - 1) / e.unit_size;
+}
+
+// Reads unit k (`want` bytes) into the lane; false when the input gives fewer.
+bool read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k, std::size_t& want) {
+    const std::uint64_t at = k * e.unit_size;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(e.unit_size, e.raw_length - at));
+    return read_at(fd, lane.input, want, at) == static_cast<ssize_t>(want);
+}
+
+// Where the output goes: the stream, and its descriptor when it has one.
+struct Sink {
+    std::FILE* stream;
+    int fd;
+    bool put(const std::uint8_t* data, std::size_t size) const {
+        return write_block(stream, fd, data, size);
+    }
+};
+
+// The second reading on one thread: the writer's pending bits carry from unit to unit.
+CompressResult encode_in_order(Encoder& e, const InputSource& input, const Sink& sink,
+                               HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
+                               std::uint64_t& hash) {
+    EncodeLane& lane = e.lanes[0];
+    BitWriter writer;
+    for (std::uint64_t k = 0, units = units_of(e); k < units; ++k) {
+        std::size_t n = 0;
+        if (!read_unit(e, lane, input.fd, k, n)) {
+            return CompressResult::input_changed;
+        }
+        hash += hash_unit(lane.input, n, k);
+        writer.next = lane.output;
+        encode(e.pair_table, lane.input, n, writer);
+        const auto full = static_cast<std::size_t>(writer.next - lane.output);
+        if (!sink.put(lane.output, full)) {
+            return CompressResult::write_failed;
+        }
+        written += full;
+    }
+    last = writer.last_byte();
+    return CompressResult::ok;
+}
+
+// Moves the first `bits` bits of `data` `shift` (1..7) bits on: `data` then starts with `shift`
+// zero bits followed by them. The bytes behind the bits, up to 8 past the end, must be 0.
+void shift_bits(std::uint8_t* data, std::uint64_t bits, unsigned shift) {
+    const auto bytes = static_cast<std::size_t>((bits + shift + 7) / 8);
+    std::size_t j = bytes;
+    // From the end backwards, eight bytes at a time: each takes the low bits of the byte before.
+    while (j >= 9) {
+        j -= 8;
+        std::uint64_t w = 0;
+        std::memcpy(&w, data + j, 8);
+        w = __builtin_bswap64(w);
+        const std::uint64_t moved = (w >> shift) | (std::uint64_t{data[j - 1]} << (64 - shift));
+        const std::uint64_t stored = __builtin_bswap64(moved);
+        std::memcpy(data + j, &stored, 8);
+    }
+    while (j > 0) {
+        --j;
+        const unsigned before = j > 0 ? data[j - 1] : 0u;
+        data[j] = static_cast<std::uint8_t>((data[j] >> shift) | (before << (8 - shift)));
+    }
+}
+
+// What the threads of the second reading share, under the baton. Units are taken in order; each
+// is packed as if it began the stream, then placed: unit `placed` begins at bit `next_start`,
+// known as soon as the unit before it is packed. In its turn a unit's thread merges the partly
+// filled byte left by the units before it into its first byte and writes its whole bytes.
+struct EncodeShare {
+    Baton baton;
+    std::uint64_t next_unit = 0;
+    std::uint64_t placed = 0;
+    std::uint64_t next_start = 0;
+    std::uint64_t turn = 0;
+    std::uint8_t carry = 0;  // the pending bits behind the units written, the rest 0
+    std::uint64_t written = 0;
+    std::uint64_t hash = 0;
+    CompressResult result = CompressResult::ok;
+    bool failed = false;
+};
+
+void fail(EncodeShare& share, CompressResult result) {
+    share.baton.change([&] {
+        if (!share.failed) {
+            share.failed = true;
+            share.result = result;
+        }
+    });
+}
+
+// One thread of the second reading.
+void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const InputSource& input,
+                  const Sink& sink, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[lane_index];
+    std::uint8_t* const out = lane.output;
+    const std::uint64_t units = units_of(e);
+    std::uint64_t hash = 0;
+    for (;;) {
+        std::uint64_t k = 0;
+        bool go = false;
+        share.baton.change([&] {
+            go = !share.failed && share.next_unit < units;
+            if (go) {
+                k = share.next_unit++;
+            }
+        });
+        if (!go) {
+            break;
+        }
+        std::size_t n = 0;
+        if (!read_unit(e, lane, input.fd, k, n)) {
+            fail(share, CompressResult::input_changed);
+            break;
+        }
+        hash += hash_unit(lane.input, n, k);
+        BitWriter writer{0, 0, out};
+        encode(e.pair_table, lane.input, n, writer);
+        const auto full = static_cast<std::size_t>(writer.next - out);
+        out[full] = writer.last_byte();
+        std::memset(out + full + 1, 0, 8);
+        const std::uint64_t bits = 8 * std::uint64_t{full} + writer.pending;
+
+        std::uint64_t start = 0;
+        bool placed = false;
+        share.baton.wait([&] { return share.failed || share.placed == k; },
+                         [&] {
+                             placed = !share.failed;
+                             start = share.next_start;
+                             share.placed = k + 1;
+                             share.next_start = start + bits;
+                         });
+        if (!placed) {
+            break;
+        }
+        const auto shift = static_cast<unsigned>(start & 7);
+        if (shift != 0) {
+            shift_bits(out, bits, shift);
+        }
+        std::uint8_t carry = 0;
+        bool in_turn = false;
+        share.baton.wait([&] { return share.failed || share.turn == k; },
+                         [&] {
+                             in_turn = !share.failed;
+                             carry = share.carry;
+                         });
+        if (!in_turn) {
+            break;
+        }
+        out[0] = static_cast<std::uint8_t>(out[0] | carry);
+        const std::uint64_t total = shift + bits;
+        const auto whole = static_cast<std::size_t>(total / 8);
+        if (!sink.put(out, whole)) {
+            fail(share, CompressResult::write_failed);
+            break;
+        }
+        const std::uint8_t left = total % 8 != 0 ? out[whole] : 0;
+        share.baton.change([&] {
+            share.carry = left;
+            share.written += whole;
+            ++share.turn;
+        });
+    }
+    share.baton.change([&] { share.hash += hash; });
+}
+
 }  // namespace
 
 ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
                              const CpuFeatures& features) {
-    (void)threads;
-    return count_in_place(e, input, choose_hash(features));
+    const HashKernel hash_unit = choose_hash(features);
+    const unsigned count = std::clamp(threads, 1u, MAX_THREADS);
+    for (unsigned t = 0; t < count; ++t) {
+        clear_counts(e.lanes[t].counts);
+    }
+    CountShare share;
+    auto work = [&](unsigned lane) { count_units(e, lane, share, input.fd, hash_unit); };
+    run_threads(count, work);
+    if (share.failed) {
+        return ReadResult::read_failed;
+    }
+    if (share.end > LONGEST_INPUT) {
+        return ReadResult::too_large;
+    }
+    if (share.reached > share.end) {
+        return ReadResult::read_failed;  // grew while it was read
+    }
+    for (unsigned t = 0; t < count; ++t) {
+        add_counts(e, e.lanes[t].counts);
+    }
+    e.raw_length = static_cast<std::uint32_t>(share.end);
+    e.first_reading = share.hash;
+    return ReadResult::ok;
 }
 
 CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* output,
                              unsigned threads, const CpuFeatures& features) {
-    (void)threads;
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
-    const PairTable& pairs = e.pair_table;
     const HashKernel hash_unit = choose_hash(features);
     bool flushed = true;
-    const int out_fd = begin_direct_writes(output, flushed);
+    const Sink sink{output, begin_direct_writes(output, flushed)};
     if (!flushed) {
         return CompressResult::write_failed;
     }
-    EncodeLane& lane = e.lanes[0];
-    const std::size_t unit = e.unit_size;
-    const std::uint64_t units = (std::uint64_t{e.raw_length} + unit - 1) / unit;
-    BitWriter writer;
+    const auto count = static_cast<unsigned>(
+        std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
     std::uint64_t written = 0;
+    std::uint8_t last = 0;
     std::uint64_t hash = 0;
-    for (std::uint64_t k = 0; k < units; ++k) {
-        const std::uint64_t at = k * unit;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(unit, e.raw_length - at));
-        if (read_at(input.fd, lane.input, want, at) != static_cast<ssize_t>(want)) {
-            return CompressResult::input_changed;
+    if (count <= 1) {
+        const CompressResult result =
+            encode_in_order(e, input, sink, hash_unit, written, last, hash);
+        if (result != CompressResult::ok) {
+            return result;
         }
-        hash += hash_unit(lane.input, want, k);
-        writer.next = lane.output;
-        encode(pairs, lane.input, want, writer);
-        const auto n = static_cast<std::size_t>(writer.next - lane.output);
-        if (!write_block(output, out_fd, lane.output, n)) {
-            return CompressResult::write_failed;
+    } else {
+        EncodeShare share;
+        auto work = [&](unsigned lane) { encode_units(e, lane, share, input, sink, hash_unit); };
+        run_threads(count, work);
+        if (share.failed) {
+            return share.result;
         }
-        written += n;
+        written = share.written;
+        last = share.carry;
+        hash = share.hash;
     }
     if (hash != e.first_reading || !ends_at_raw_length(e, input)) {
         return CompressResult::input_changed;
     }
-    std::uint8_t last = writer.last_byte();
     if (const int value = lone_value(e); value >= 0) {
         last = static_cast<std::uint8_t>(value);
     }
-    if (!write_block(output, out_fd, &last, 1)) {
+    if (!sink.put(&last, 1)) {
         return CompressResult::write_failed;
     }
     e.compressed_length = written + 1;

@@ -10,6 +10,7 @@
 #include "compressor/input.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
+#include "compressor/threads.h"
 #include "platform/files.h"
 
 namespace compressor {
@@ -45,6 +46,7 @@ int run_tavik(int argc, char** argv) {
     static Encoder encoder;
     reset(encoder);
     const CpuFeatures features = detect_cpu_features();
+    const unsigned threads = thread_count();
 
     platform::FileHandle input;
     std::uint64_t size = 0;
@@ -59,7 +61,7 @@ int run_tavik(int argc, char** argv) {
     source.fd = fileno(input.get());
 
     std::printf("(1) Getting Frequency Counts.\n");
-    const ReadResult read = count_frequencies(encoder, source, 1, features);
+    const ReadResult read = count_frequencies(encoder, source, threads, features);
     if (read == ReadResult::too_large) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         return 1;
@@ -88,7 +90,7 @@ int run_tavik(int argc, char** argv) {
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
     const bool header_written = write_header(output.get(), header);
-    const CompressResult result = compress_file(encoder, source, output.get(), 1, features);
+    const CompressResult result = compress_file(encoder, source, output.get(), threads, features);
     if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);

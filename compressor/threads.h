@@ -47,12 +47,16 @@ void run_threads(unsigned count, Work& work) {
 // change wakes the threads that wait for one.
 class Baton {
   public:
-    // Waits until ready() (called with the lock held) is true, then runs then() under the lock.
+    // Waits until ready() (called with the lock held) is true, then runs then() under the lock;
+    // as then() may change the state, the other waiting threads are woken afterwards.
     template <class Ready, class Then>
     void wait(Ready ready, Then then) {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, ready);
-        then();
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, ready);
+            then();
+        }
+        changed_.notify_all();
     }
     // Runs change() under the lock and wakes every waiting thread.
     template <class Change>

@@ -121,3 +121,96 @@ TEST(InputHash, BothFormsAgree) {
 
 }  // namespace
 }  // namespace compressor
+
+namespace compressor {
+namespace {
+
+using namespace compressor_test;
+
+// The file is the same however many threads pack it and however the input is cut into units.
+struct SameFileCase {
+    const char* name;
+    std::string input;
+};
+
+class SameFileForEveryShape : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFileForEveryShape, ThreadsAndUnitSizes) {
+    const std::string& input = GetParam().input;
+    const std::string expected = compress_in_memory(input);
+    ASSERT_FALSE(expected.empty());
+    // Units of a few bytes only where they are few.
+    std::vector<std::size_t> unit_sizes = {1000, 65537, ENCODE_UNIT_CAPACITY};
+    if (input.size() < 20000) {
+        unit_sizes.push_back(7);
+    }
+    if (input.size() < 5000) {
+        unit_sizes.push_back(1);
+    }
+    for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+        for (const std::size_t unit : unit_sizes) {
+            RunShape shape;
+            shape.threads = threads;
+            shape.unit_size = unit;
+            EXPECT_TRUE(compress_in_memory(input, shape) == expected)
+                << threads << " threads, units of " << unit;
+        }
+    }
+}
+
+std::string all_values(int repeats) {
+    std::string s;
+    for (int r = 0; r < repeats; ++r) {
+        for (int v = 0; v < 256; ++v) {
+            s.push_back(static_cast<char>((v * 7 + r) & 0xFF));
+        }
+    }
+    return s;
+}
+
+// Codes of 16 bits, many of them: the rare values of 17 Fibonacci counts, spread out.
+std::string long_codes() {
+    std::string s;
+    for (int i = 0; i < 40; ++i) {
+        s += fibonacci_input(17);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SameFileForEveryShape,
+    ::testing::Values(SameFileCase{"empty", ""}, SameFileCase{"one_byte", "\x80"},
+                      SameFileCase{"one_value", std::string(70001, 'q')},
+                      SameFileCase{"all_values", all_values(300)},
+                      SameFileCase{"all_values_short", all_values(40)},
+                      SameFileCase{"all_eight_bit", random_bytes(200003, 5)},
+                      SameFileCase{"sixteen_bit_codes", long_codes()},
+                      SameFileCase{"text", text_bytes(150001, 6)},
+                      SameFileCase{"skewed", skewed_bytes(140000, 7)},
+                      SameFileCase{"unit_less_one", skewed_bytes(ENCODE_UNIT_SIZE - 1, 8)},
+                      SameFileCase{"unit", skewed_bytes(ENCODE_UNIT_SIZE, 8)},
+                      SameFileCase{"unit_and_one", skewed_bytes(ENCODE_UNIT_SIZE + 1, 8)},
+                      SameFileCase{"two_units_and_three", text_bytes(2 * ENCODE_UNIT_SIZE + 3, 9)}),
+    [](const ::testing::TestParamInfo<SameFileCase>& p) { return p.param.name; });
+
+// The first reading on many threads counts what one thread counts.
+TEST(CountFrequencies, ThreadsCountTheSame) {
+    const std::string input = skewed_bytes(300007, 11);
+    MemoryFile in(input);
+    auto one = new_encoder();
+    one->unit_size = 4099;
+    InputSource source;
+    source.fd = in.fd();
+    ASSERT_EQ(count_frequencies(*one, source, 1, detect_cpu_features()), ReadResult::ok);
+    for (const unsigned threads : {2u, 5u, 16u}) {
+        auto e = new_encoder();
+        e->unit_size = 4099;
+        ASSERT_EQ(count_frequencies(*e, source, threads, detect_cpu_features()), ReadResult::ok);
+        EXPECT_EQ(e->raw_length, input.size());
+        EXPECT_EQ(e->frequency_table, one->frequency_table) << threads;
+        EXPECT_EQ(e->first_reading, one->first_reading) << threads;
+    }
+}
+
+}  // namespace
+}  // namespace compressor
