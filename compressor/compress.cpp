@@ -1,5 +1,7 @@
 #include "compressor/compress.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -262,7 +264,14 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
 ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
                              const CpuFeatures& features) {
     const HashKernel hash_unit = choose_hash(features);
-    const unsigned count = std::clamp(threads, 1u, MAX_THREADS);
+    // No more threads than the size the file reports has units (the reading goes on to its
+    // end, whatever it reports).
+    struct stat st {};
+    const std::uint64_t reported =
+        fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        std::min<std::uint64_t>(threads, (reported + e.unit_size - 1) / e.unit_size), 1,
+        MAX_THREADS));
     for (unsigned t = 0; t < count; ++t) {
         clear_counts(e.lanes[t].counts);
     }

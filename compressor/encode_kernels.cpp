@@ -196,14 +196,19 @@ void make_pair_table(const CodeTable& codes, const CodeLengths& lengths, PairTab
         longest = length > longest ? length : longest;
     }
     pairs.longest = longest;
-    // A code of L bits stands for about 2^-L of the input: the share of pairs above 18 bits.
+    // How many codes have each length; a code of L bits stands for about 2^-L of the input.
+    double with_length[MAX_CODE_LENGTH + 1] = {};
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (lengths[c] != 0) {
+            with_length[lengths[c]] += 1.0;
+        }
+    }
+    // The share of pairs above 18 bits.
     double long_share = 0.0;
-    for (std::size_t a = 0; a < 256; ++a) {
-        for (std::size_t b = 0; b < 256; ++b) {
-            const int la = lengths[a];
-            const int lb = lengths[b];
-            if (la != 0 && lb != 0 && la + lb > 18) {
-                long_share += std::ldexp(1.0, -(la + lb));
+    for (int la = 1; la <= MAX_CODE_LENGTH; ++la) {
+        for (int lb = 1; lb <= MAX_CODE_LENGTH; ++lb) {
+            if (la + lb > 18) {
+                long_share += with_length[la] * with_length[lb] * std::ldexp(1.0, -(la + lb));
             }
         }
     }
@@ -211,11 +216,8 @@ void make_pair_table(const CodeTable& codes, const CodeLengths& lengths, PairTab
     // Codes that are mostly short (text): as many pairs per flush as usually fit, by the mean
     // length; a group that does not fit is written with a flush after each pair.
     double mean_length = 0.0;
-    for (std::size_t c = 0; c < 256; ++c) {
-        const int length = lengths[c];
-        if (length != 0) {
-            mean_length += std::ldexp(static_cast<double>(length), -length);
-        }
+    for (int length = 1; length <= MAX_CODE_LENGTH; ++length) {
+        mean_length += with_length[length] * std::ldexp(static_cast<double>(length), -length);
     }
     pairs.split = 0;
     if (pairs.group == 3 && longest > 9) {
@@ -228,27 +230,32 @@ void make_pair_table(const CodeTable& codes, const CodeLengths& lengths, PairTab
         pairs.all_bytes = pairs.all_bytes && lengths[c] == 8;
         pairs.byte_codes[c] = static_cast<std::uint8_t>(table[c] >> 56);
     }
-    for (std::size_t b = 0; b < 256; ++b) {
-        const std::uint64_t second = table[b] & ~std::uint64_t{0xFF};
-        const unsigned second_length = lengths[b];
-        for (std::size_t a = 0; a < 256; ++a) {
-            const unsigned first_length = lengths[a];
-            const unsigned length = first_length + second_length;
-            std::uint64_t e = (table[a] & ~std::uint64_t{0xFF}) | (second >> first_length);
-            e |= length;
-            if (length > fits) {
-                e |= PAIR_LONG;
-            }
-            if (pairs.split != 0) {
-                pairs.codes[a | b << 8] = e & ~std::uint64_t{0xFF};
-                pairs.lengths[a | b << 8] = static_cast<std::uint8_t>(length);
-            } else if (longest <= NARROW_LONGEST) {
-                pairs.narrow[a | b << 8] =
-                    static_cast<std::uint32_t>(e >> 32) | static_cast<std::uint32_t>(e & 127u);
-            } else {
-                pairs.entries[a | b << 8] = e;
+    // Every pair, into the one table the kernel reads.
+    auto fill = [&](auto store) {
+        for (std::size_t b = 0; b < 256; ++b) {
+            const std::uint64_t second = table[b] & ~std::uint64_t{0xFF};
+            const unsigned second_length = lengths[b];
+            for (std::size_t a = 0; a < 256; ++a) {
+                const unsigned first_length = lengths[a];
+                const unsigned length = first_length + second_length;
+                std::uint64_t e = (table[a] & ~std::uint64_t{0xFF}) | (second >> first_length);
+                e |= length | (length > fits ? PAIR_LONG : 0);
+                store(a | b << 8, e, length);
             }
         }
+    };
+    if (pairs.split != 0) {
+        fill([&](std::size_t i, std::uint64_t e, unsigned length) {
+            pairs.codes[i] = e & ~std::uint64_t{0xFF};
+            pairs.lengths[i] = static_cast<std::uint8_t>(length);
+        });
+    } else if (longest <= NARROW_LONGEST) {
+        fill([&](std::size_t i, std::uint64_t e, unsigned) {
+            pairs.narrow[i] =
+                static_cast<std::uint32_t>(e >> 32) | static_cast<std::uint32_t>(e & 127u);
+        });
+    } else {
+        fill([&](std::size_t i, std::uint64_t e, unsigned) { pairs.entries[i] = e; });
     }
     pairs.kernel = choose_kernel(pairs, features);
     pairs.map_bytes = choose_byte_map(features);

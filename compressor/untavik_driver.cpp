@@ -79,8 +79,8 @@ int run_untavik(int argc, char** argv) {
     }
 
     UntavikSteps steps(output_name, input.get());
-    DecodeStatus status =
-        decompress(decoder, fileno(input.get()), file_size, steps, 1, detect_cpu_features());
+    DecodeStatus status = decompress(decoder, fileno(input.get()), file_size, steps, thread_count(),
+                                     detect_cpu_features());
     if (status == DecodeStatus::output_refused) {
         return 1;
     }

@@ -29,14 +29,48 @@ struct RoundTrip {
 
 class DecoderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
+// The ways a decompression can run: threads, stream bytes per unit (0: the default), and the
+// processor's loops or the portable ones.
+std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
+    std::vector<RunShape> shapes;
+    for (const bool portable : {false, true}) {
+        for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+            for (const std::size_t unit : {std::size_t{0}, std::size_t{4099}, std::size_t{97}}) {
+                if (unit == 97 && stream_bytes > 50000) {
+                    continue;  // units of a few bytes only where they are few
+                }
+                if (portable && threads != 3) {
+                    continue;
+                }
+                RunShape shape;
+                shape.threads = threads;
+                shape.unit_size = unit;
+                if (portable) {
+                    shape.features = PORTABLE_LOOPS;
+                }
+                shapes.push_back(shape);
+            }
+        }
+    }
+    return shapes;
+}
+
+std::string describe_shape(const RunShape& shape) {
+    return std::to_string(shape.threads) + " threads, units of " + std::to_string(shape.unit_size) +
+           (shape.features.bmi2 || shape.features.avx2 ? "" : ", portable loops");
+}
+
 TEST_P(DecoderRoundTrip, RestoresTheInput) {
     const std::string& input = GetParam().input;
     const std::string file = compress_in_memory(input);
     ASSERT_FALSE(file.empty());
-    std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
-    ASSERT_EQ(restored.size(), input.size());
-    EXPECT_TRUE(restored == input);
+    for (const RunShape& shape : decode_shapes(file.size())) {
+        std::string restored;
+        ASSERT_EQ(decompress_in_memory(file, restored, shape), DecodeStatus::ok)
+            << describe_shape(shape);
+        ASSERT_EQ(restored.size(), input.size()) << describe_shape(shape);
+        EXPECT_TRUE(restored == input) << describe_shape(shape);
+    }
 }
 
 std::string mixed_blocks() {
@@ -61,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         // All codes 3 bits: lanes started at a byte boundary are out of step two times in three.
         RoundTrip{"fixed_3_bit_codes", alphabet_bytes(3 << 20, 8, 14)},
         RoundTrip{"mixed", mixed_blocks()}, RoundTrip{"fibonacci17", fibonacci_input(17)},
+        // Codes of one bit: eight output bytes for each stream byte.
+        RoundTrip{"one_bit_codes", alphabet_bytes(1 << 20, 2, 15)},
+        // Streams of exactly one and two default units, and one byte more.
+        RoundTrip{"stream_of_one_unit", random_bytes(DECODE_UNIT_SIZE - 1, 16)},
+        RoundTrip{"stream_of_two_units_and_one", random_bytes(2 * DECODE_UNIT_SIZE, 17)},
         RoundTrip{"long_codes_repeated",
                   [] {
                       std::string s;
@@ -80,11 +119,27 @@ struct BadFile {
 class DecoderRefuses : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(DecoderRefuses, WithTheRightReason) {
-    std::string restored;
-    EXPECT_EQ(decompress_in_memory(GetParam().file, restored), GetParam().expected);
+    for (const RunShape& shape : decode_shapes(GetParam().file.size())) {
+        std::string restored;
+        EXPECT_EQ(decompress_in_memory(GetParam().file, restored, shape), GetParam().expected)
+            << describe_shape(shape);
+    }
 }
 
 const std::string worked = [] { return compress_in_memory("aaaabbc"); }();
+
+// Codes of 1 to 15 bits (value v has v bits, 1...10; values 15 and 16 share the 15-bit ones),
+// and a stream of zero bits as long as the longest codes could make it: the first-bit code
+// gives raw_length symbols long before its end.
+std::string ends_long_before_the_stream() {
+    std::vector<std::array<unsigned, 3>> codes;
+    for (unsigned v = 1; v <= 14; ++v) {
+        codes.push_back({v, (1u << v) - 2, v});
+    }
+    codes.push_back({15, (1u << 15) - 2, 15});
+    codes.push_back({16, (1u << 15) - 1, 15});
+    return header_with(100000, codes) + std::string(100000 * 15 / 8 + 1, '\0');
+}
 const std::string two_codes = header_with(8, {{{'a', 0, 1}}, {{'b', 1, 1}}});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 codes of 1 bit fill 8 bits exactly: the final byte that must follow is missing.
         BadFile{"final_byte_missing", two_codes + "\x5a"s, DecodeStatus::stream_short},
         BadFile{"extra_bytes", worked + "\0"s, DecodeStatus::stream_too_long},
+        BadFile{"ends_long_before_the_stream", ends_long_before_the_stream(),
+                DecodeStatus::stream_too_long},
         BadFile{"extra_byte_within_bounds", two_codes + "\x5a\0\0"s,
                 DecodeStatus::stream_too_long},
         BadFile{"filler_not_zero", two_codes + "\x5a\x01"s, DecodeStatus::filler_not_zero},

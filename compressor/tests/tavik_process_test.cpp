@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compressor/decoder.h"
+#include "compressor/encoder.h"
 #include "compressor/tests/interrupt.h"
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"
@@ -255,6 +257,56 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"few_MiB", skewed_bytes(2 << 20, 24) + alphabet_bytes(1 << 20, 8, 25) +
                                      random_bytes(1 << 20, 26)}),
     [](const ::testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
+
+// Any number of threads writes the same file, and untavik on any number restores it.
+struct ThreadCase {
+    const char* name;
+    std::string input;
+};
+
+class TavikThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(TavikThreads, SameFileAndSameRestoredBytes) {
+    TempDir dir;
+    write_file(dir.file("in"), GetParam().input);
+    std::string expected;
+    for (const char* threads : {"1", "2", "3", "16"}) {
+        RunOptions options;
+        options.env = {std::string("TAVIK_THREADS=") + threads};
+        const std::string packed = dir.file(std::string("c") + threads);
+        const ProcessResult c = run_program(bin_path("tavik"), {dir.file("in"), packed}, options);
+        ASSERT_EQ(c.status, 0) << threads << " threads\n" << c.out;
+        if (expected.empty()) {
+            expected = read_file(packed);
+        }
+        EXPECT_TRUE(read_file(packed) == expected) << threads << " threads";
+        const std::string restored = dir.file(std::string("d") + threads);
+        const ProcessResult d = run_program(bin_path("untavik"), {packed, restored}, options);
+        ASSERT_EQ(d.status, 0) << threads << " threads\n" << d.out;
+        EXPECT_TRUE(read_file(restored) == GetParam().input) << threads << " threads";
+    }
+}
+
+std::string long_codes() {
+    std::string s;
+    for (int i = 0; i < 60; ++i) {
+        s += fibonacci_input(17);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TavikThreads,
+    ::testing::Values(
+        ThreadCase{"empty", ""}, ThreadCase{"one_byte", "\x41"},
+        ThreadCase{"one_value", std::string(3 * compressor::ENCODE_UNIT_SIZE + 5, '\x07')},
+        ThreadCase{"all_values", all_values() + all_values() + all_values()},
+        ThreadCase{"sixteen_bit_codes", long_codes()},
+        ThreadCase{"eight_bit_codes", random_bytes(5 * compressor::ENCODE_UNIT_SIZE, 31)},
+        ThreadCase{"encode_unit_less_one", skewed_bytes(compressor::ENCODE_UNIT_SIZE - 1, 32)},
+        ThreadCase{"encode_units_and_one", text_bytes(4 * compressor::ENCODE_UNIT_SIZE + 1, 33)},
+        ThreadCase{"decode_units", skewed_bytes(12 * compressor::DECODE_UNIT_SIZE, 34)}),
+    [](const ::testing::TestParamInfo<ThreadCase>& p) { return p.param.name; });
 
 TEST(TavikRoundTripExecutables, ProgramsOnThisMachine) {
     // Executables whose code fits in 16 bits round-trip; one that needs more is refused with
