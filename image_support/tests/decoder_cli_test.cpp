@@ -159,6 +159,20 @@ TEST_P(DecoderCli, FurtherArgumentsAreIgnored) {
     EXPECT_FALSE(test_support::file_exists(dir.file("more.tga")));
 }
 
+// No display is opened, even where one is named, and no key is waited for.
+TEST_P(DecoderCli, NeedsNoDisplay) {
+    write_file(dir.file("in.enc"), marked_file());
+    test_support::RunOptions options;
+    options.cwd = dir.path();
+    options.env = {"DISPLAY=:31999", "WAYLAND_DISPLAY=wayland-31999"};
+    options.timeout_seconds = 20;
+    const ProcessResult r =
+        run_program(test_support::bin_path(GetParam().program), {"in.enc", "out.tga"}, options);
+    EXPECT_EQ(r.out, DONE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_P(DecoderCli, TooFewArgumentsGiveTheUsageAndTouchNothing) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"in.enc"}}) {
