@@ -50,7 +50,7 @@ std::string restored_image(const std::string& input) {
 std::string marked_bytes(int type_offset, int width, int height) {
     image_support::TgaHeader h = image_test::mapped_header(width, height);
     h.image_type = static_cast<std::uint8_t>(1 + type_offset);
-    return image_test::header_bytes(h) + image_test::colour_map_24(256) +
+    return image_test::header_bytes(h) + test_support::tga_test_colour_map(256) +
            std::string(static_cast<std::size_t>(width * height), '\x07');
 }
 
@@ -322,7 +322,8 @@ TEST(PyrdecOnAnInterlacedFile, DecodesWithAWarning) {
         image_support::TgaHeader h = image_test::mapped_header(8, 4);
         h.image_type = static_cast<std::uint8_t>(mark);
         write_file(dir.file("in.ilv"), image_test::header_bytes(h) +
-                                           image_test::colour_map_24(256) + std::string(32, 'x'));
+                                           test_support::tga_test_colour_map(256) +
+                                           std::string(32, 'x'));
         const ProcessResult r =
             run_program(test_support::bin_path("pyrdec"), {dir.file("in.ilv"), dir.file("o")});
         EXPECT_EQ(r.out, DONE);
