@@ -4,6 +4,7 @@
 
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
+#include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
 #include "platform/presenter.h"
 #include "tests/support/process.h"
@@ -68,9 +69,22 @@ TEST_F(InterlaceTest, BandStartsForHeight200AndOneToOnePlacement) {
     }
 }
 
+// ilvdec's placement undoes the encoder's for every height it takes.
+TEST(Deinterlace, PutsEveryFileRowBackOnItsImageRow) {
+    EXPECT_EQ(interlace_encoder::deinterlaced_row(50, 200), 1);
+    EXPECT_EQ(interlace_encoder::deinterlaced_row(199, 200), 199);
+    for (int h = 4; h <= 200; h += 4) {
+        for (int r = 0; r < h; ++r) {
+            ASSERT_EQ(
+                interlace_encoder::deinterlaced_row(interlace_encoder::interlace_row(r, h), h), r)
+                << "row " << r << " of " << h;
+        }
+    }
+}
+
 TEST_F(InterlaceTest, WholeFileOfOneColumn) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(1, 8));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\0\1\2\3\4\5\6\7", 8));
     std::string marked = header;
     marked[2] = static_cast<char>(130);
@@ -78,7 +92,7 @@ TEST_F(InterlaceTest, WholeFileOfOneColumn) {
 }
 
 TEST_F(InterlaceTest, EmptyImagesEndAfterTheColourMap) {
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     for (const auto& [w, h] : {std::pair{5, 0}, std::pair{0, 8}, std::pair{0, 0}}) {
         const std::string header = image_test::header_bytes(image_test::mapped_header(w, h));
         EXPECT_EQ(transform(header + map + "tail").size(), 18u + 768u) << w << "x" << h;
@@ -88,7 +102,7 @@ TEST_F(InterlaceTest, EmptyImagesEndAfterTheColourMap) {
 // A short input: past the bytes delivered, the row buffer keeps what the previous row left.
 TEST_F(InterlaceTest, ShortPixelDataKeepsThePreviousRowsBytes) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(3, 4));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\1\2\3\4", 4),
                                       image_support::ImageProblem::pixels_short);
     const auto rows = image_test::split_rows(out, 18 + 768, 3, 4);
