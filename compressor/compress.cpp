@@ -70,6 +70,39 @@ void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, Has
     share.baton.change([&] { share.hash += hash; });
 }
 
+// The first reading of an input that can be read only once: counted on one thread while it is
+// copied, then read from the copy.
+ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[0];
+    clear_counts(lane.counts);
+    std::uint64_t hash = 0;
+    std::uint64_t total = 0;
+    const CopyResult copied =
+        copy_input(input.fd, input.copy, lane.input, e.unit_size, LONGEST_INPUT, total,
+                   input.copy_error, [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
+                       count_block(lane.counts, data, n);
+                       hash += hash_unit(data, n, k);
+                   });
+    switch (copied) {
+        case CopyResult::ok:
+            break;
+        case CopyResult::read_failed:
+            return ReadResult::read_failed;
+        case CopyResult::copy_failed:
+            return ReadResult::copy_failed;
+        case CopyResult::too_large:
+            return ReadResult::too_large;
+    }
+    add_counts(e, lane.counts);
+    e.raw_length = static_cast<std::uint32_t>(total);
+    e.first_reading = hash;
+    if (input.copy.fd() >= 0) {
+        input.fd = input.copy.fd();
+    }
+    input.copied = true;
+    return ReadResult::ok;
+}
+
 // The lone value of an input made of one byte value only, or -1.
 int lone_value(const Encoder& e) {
     int value = -1;
@@ -85,7 +118,7 @@ int lone_value(const Encoder& e) {
 
 // Whether the input has ended at raw_length: nothing was added to it since the first reading.
 bool ends_at_raw_length(const Encoder& e, const InputSource& input) {
-    if (input.copied || input.sequential) {
+    if (input.copied) {
         return true;
     }
     std::uint8_t probe = 0;
@@ -264,6 +297,9 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
 ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
                              const CpuFeatures& features) {
     const HashKernel hash_unit = choose_hash(features);
+    if (input.sequential) {
+        return count_while_copying(e, input, hash_unit);
+    }
     // No more threads than the size the file reports has units (the reading goes on to its
     // end, whatever it reports).
     struct stat st {};

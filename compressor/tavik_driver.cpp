@@ -57,13 +57,19 @@ int run_tavik(int argc, char** argv) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         return 1;
     }
+    // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
     InputSource source;
     source.fd = fileno(input.get());
+    source.sequential = reads_sequentially(source.fd);
 
     std::printf("(1) Getting Frequency Counts.\n");
     const ReadResult read = count_frequencies(encoder, source, threads, features);
     if (read == ReadResult::too_large) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        return 1;
+    }
+    if (read == ReadResult::copy_failed) {
+        report_copy_failed("tavik", input_name, source.copy_error);
         return 1;
     }
     if (read != ReadResult::ok) {
