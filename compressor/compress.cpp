@@ -38,7 +38,7 @@ void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, Has
     for (;;) {
         std::uint64_t k = 0;
         bool go = false;
-        share.baton.change([&] {
+        share.baton.update([&] {
             const std::uint64_t at = share.next_unit * unit;
             go = !share.failed && at < share.end && at <= LONGEST_INPUT;
             if (go) {
@@ -50,7 +50,7 @@ void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, Has
         }
         const ssize_t got = read_at(fd, lane.input, unit, k * unit);
         if (got < 0) {
-            share.baton.change([&] { share.failed = true; });
+            share.baton.update([&] { share.failed = true; });
             break;
         }
         const auto n = static_cast<std::size_t>(got);
@@ -58,7 +58,7 @@ void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, Has
             count_block(lane.counts, lane.input, n);
             hash += hash_unit(lane.input, n, k);
         }
-        share.baton.change([&] {
+        share.baton.update([&] {
             if (n < unit) {
                 share.end = std::min(share.end, k * unit + n);
             }
@@ -67,7 +67,7 @@ void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, Has
             }
         });
     }
-    share.baton.change([&] { share.hash += hash; });
+    share.baton.update([&] { share.hash += hash; });
 }
 
 // The first reading of an input that can be read only once: counted on one thread while it is
@@ -209,7 +209,7 @@ struct EncodeShare {
 };
 
 void fail(EncodeShare& share, CompressResult result) {
-    share.baton.change([&] {
+    share.baton.pass_all([&] {
         if (!share.failed) {
             share.failed = true;
             share.result = result;
@@ -227,7 +227,7 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
     for (;;) {
         std::uint64_t k = 0;
         bool go = false;
-        share.baton.change([&] {
+        share.baton.update([&] {
             go = !share.failed && share.next_unit < units;
             if (go) {
                 k = share.next_unit++;
@@ -251,13 +251,15 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
 
         std::uint64_t start = 0;
         bool placed = false;
-        share.baton.wait([&] { return share.failed || share.placed == k; },
-                         [&] {
-                             placed = !share.failed;
-                             start = share.next_start;
-                             share.placed = k + 1;
-                             share.next_start = start + bits;
-                         });
+        share.baton.wait(
+            k, [&] { return share.failed || share.placed == k; },
+            [&] {
+                placed = !share.failed;
+                start = share.next_start;
+                share.placed = k + 1;
+                share.next_start = start + bits;
+            });
+        share.baton.pass(k + 1, [] {});
         if (!placed) {
             break;
         }
@@ -267,11 +269,12 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         }
         std::uint8_t carry = 0;
         bool in_turn = false;
-        share.baton.wait([&] { return share.failed || share.turn == k; },
-                         [&] {
-                             in_turn = !share.failed;
-                             carry = share.carry;
-                         });
+        share.baton.wait(
+            k, [&] { return share.failed || share.turn == k; },
+            [&] {
+                in_turn = !share.failed;
+                carry = share.carry;
+            });
         if (!in_turn) {
             break;
         }
@@ -283,13 +286,13 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
             break;
         }
         const std::uint8_t left = total % 8 != 0 ? out[whole] : 0;
-        share.baton.change([&] {
+        share.baton.pass(k + 1, [&] {
             share.carry = left;
             share.written += whole;
             ++share.turn;
         });
     }
-    share.baton.change([&] { share.hash += hash; });
+    share.baton.update([&] { share.hash += hash; });
 }
 
 }  // namespace

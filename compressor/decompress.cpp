@@ -67,7 +67,7 @@ struct Relay {
 bool take_unit(Relay& relay, std::uint64_t units, std::uint64_t& unit, bool& known,
                std::uint64_t& start, std::uint64_t& written) {
     bool taken = false;
-    relay.baton.change([&] {
+    relay.baton.update([&] {
         if (relay.done || relay.next_unit >= units) {
             return;
         }
@@ -83,18 +83,19 @@ bool take_unit(Relay& relay, std::uint64_t units, std::uint64_t& unit, bool& kno
 // Waits until `unit` is in turn; false when the decoding ended before.
 bool wait_turn(Relay& relay, std::uint64_t unit, std::uint64_t& start, std::uint64_t& written) {
     bool in_turn = false;
-    relay.baton.wait([&] { return relay.done || relay.turn == unit; },
-                     [&] {
-                         in_turn = !relay.done;
-                         start = relay.true_end;
-                         written = relay.written;
-                     });
+    relay.baton.wait(
+        unit, [&] { return relay.done || relay.turn == unit; },
+        [&] {
+            in_turn = !relay.done;
+            start = relay.true_end;
+            written = relay.written;
+        });
     return in_turn;
 }
 
 // Ends the decoding with `status` (ok: every byte is written).
 void finish(Relay& relay, DecodeStatus status) {
-    relay.baton.change([&] {
+    relay.baton.pass_all([&] {
         if (!relay.done) {
             relay.done = true;
             relay.status = status;
@@ -102,9 +103,10 @@ void finish(Relay& relay, DecodeStatus status) {
     });
 }
 
-// The next unit in turn, standing at bit `end` of the stream after `written` symbols.
-void pass_turn(Relay& relay, std::uint64_t end, std::uint64_t written) {
-    relay.baton.change([&] {
+// Unit `unit` is done: the next one is in turn, standing at bit `end` of the stream after
+// `written` symbols.
+void pass_turn(Relay& relay, std::uint64_t unit, std::uint64_t end, std::uint64_t written) {
+    relay.baton.pass(unit + 1, [&] {
         ++relay.turn;
         relay.true_end = end;
         relay.written = written;
@@ -213,7 +215,7 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const S
             finish(relay, DecodeStatus::write_failed);
             return;
         }
-        pass_turn(relay, base * 8 + pos, written + n);
+        pass_turn(relay, k, base * 8 + pos, written + n);
     }
 }
 
@@ -251,7 +253,7 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const Sink
             finish(relay, lane.stream[n] == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero);
             return;
         }
-        pass_turn(relay, 0, written + n);
+        pass_turn(relay, k, 0, written + n);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -43,34 +44,51 @@ void run_threads(unsigned count, Work& work) {
     }
 }
 
-// The state that the threads of a pass share is read and changed only under this lock; every
-// change wakes the threads that wait for one.
+// The state that the threads of a pass share is read and changed only under this lock. The
+// threads take units of work in order and mostly wait for the unit before theirs: a thread
+// waits on the signal of its unit, and finishing unit k wakes only the thread of unit k + 1
+// (threads hold at most MAX_THREADS units at once, so the signals are used round).
 class Baton {
   public:
-    // Waits until ready() (called with the lock held) is true, then runs then() under the lock;
-    // as then() may change the state, the other waiting threads are woken afterwards.
-    template <class Ready, class Then>
-    void wait(Ready ready, Then then) {
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, ready);
-            then();
-        }
-        changed_.notify_all();
-    }
-    // Runs change() under the lock and wakes every waiting thread.
+    // Runs change() under the lock; wakes no one.
     template <class Change>
-    void change(Change change) {
+    void update(Change change) {
+        std::lock_guard<std::mutex> hold(lock_);
+        change();
+    }
+    // Waits until ready() (called with the lock held) is true, woken by the signal of `unit`,
+    // then runs then() under the lock.
+    template <class Ready, class Then>
+    void wait(std::uint64_t unit, Ready ready, Then then) {
+        std::unique_lock<std::mutex> hold(lock_);
+        signals_[unit % SIGNALS].wait(hold, ready);
+        then();
+    }
+    // Runs change() under the lock and wakes the thread of `unit`.
+    template <class Change>
+    void pass(std::uint64_t unit, Change change) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             change();
         }
-        changed_.notify_all();
+        signals_[unit % SIGNALS].notify_all();
+    }
+    // Runs change() under the lock and wakes every thread (when the pass ends early).
+    template <class Change>
+    void pass_all(Change change) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            change();
+        }
+        for (std::condition_variable& s : signals_) {
+            s.notify_all();
+        }
     }
 
   private:
+    static constexpr unsigned SIGNALS = 2 * MAX_THREADS;
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable signals_[SIGNALS];
 };
 
 }  // namespace compressor
