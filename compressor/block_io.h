@@ -25,8 +25,39 @@ bool write_all(int fd, const void* data, std::size_t size);
 // False in `ok` when the flush failed.
 int begin_direct_writes(std::FILE* stream, bool& ok);
 
+// Sets aside room for the next `size` bytes of a regular output file, where the file system can
+// (the file's size stays). Writes into room set aside beforehand are cheaper, and replacing a
+// file then does not make the file system write the new one out at once. Failures are ignored:
+// the writes report what matters.
+void reserve_output(int fd, std::uint64_t size);
+
 // Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; false when any could not be
 // written.
 bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
+
+// Where a pass writes its output: the stream, straight to its descriptor when it has one. A
+// regular file is written by position, so that threads write their pieces at once; anything else
+// (a pipe, a terminal, a device, a memory stream) in order.
+class OutputSink {
+  public:
+    // Flushes what the stream holds; false in `ok` when that failed. Positions count from where
+    // the output stands then.
+    OutputSink(std::FILE* stream, bool& ok);
+    bool by_position() const { return by_position_; }
+    int fd() const { return fd_; }
+    // Behind what put() wrote before (one thread at a time, or in turns).
+    bool put(const void* data, std::size_t size);
+    // At `position` (by_position() only; any thread).
+    bool put_at(std::uint64_t position, const void* data, std::size_t size) const;
+    // After writes by position: the descriptor stands behind the `end` bytes written.
+    void end_at(std::uint64_t end) const;
+
+  private:
+    std::FILE* stream_;
+    int fd_;
+    bool by_position_ = false;
+    std::uint64_t base_ = 0;
+    std::uint64_t put_ = 0;
+};
 
 }  // namespace compressor

@@ -136,17 +136,8 @@ bool read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k, std:
     return read_at(fd, lane.input, want, at) == static_cast<ssize_t>(want);
 }
 
-// Where the output goes: the stream, and its descriptor when it has one.
-struct Sink {
-    std::FILE* stream;
-    int fd;
-    bool put(const std::uint8_t* data, std::size_t size) const {
-        return write_block(stream, fd, data, size);
-    }
-};
-
 // The second reading on one thread: the writer's pending bits carry from unit to unit.
-CompressResult encode_in_order(Encoder& e, const InputSource& input, const Sink& sink,
+CompressResult encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
                                HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
                                std::uint64_t& hash) {
     EncodeLane& lane = e.lanes[0];
@@ -219,7 +210,7 @@ void fail(EncodeShare& share, CompressResult result) {
 
 // One thread of the second reading.
 void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const InputSource& input,
-                  const Sink& sink, HashKernel hash_unit) {
+                  OutputSink& sink, HashKernel hash_unit) {
     EncodeLane& lane = e.lanes[lane_index];
     std::uint8_t* const out = lane.output;
     const std::uint64_t units = units_of(e);
@@ -267,6 +258,15 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         if (shift != 0) {
             shift_bits(out, bits, shift);
         }
+        const std::uint64_t first = start / 8;  // the output byte where the unit begins
+        const std::uint64_t total = shift + bits;
+        const auto whole = static_cast<std::size_t>(total / 8);
+        // By position, all but a first byte shared with the unit before are written at once.
+        const std::size_t own = shift != 0 && whole > 0 ? 1 : 0;
+        if (sink.by_position() && !sink.put_at(first + own, out + own, whole - own)) {
+            fail(share, CompressResult::write_failed);
+            break;
+        }
         std::uint8_t carry = 0;
         bool in_turn = false;
         share.baton.wait(
@@ -279,9 +279,9 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
             break;
         }
         out[0] = static_cast<std::uint8_t>(out[0] | carry);
-        const std::uint64_t total = shift + bits;
-        const auto whole = static_cast<std::size_t>(total / 8);
-        if (!sink.put(out, whole)) {
+        const bool written =
+            sink.by_position() ? sink.put_at(first, out, own) : sink.put(out, whole);
+        if (!written) {
             fail(share, CompressResult::write_failed);
             break;
         }
@@ -339,10 +339,15 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
     const HashKernel hash_unit = choose_hash(features);
     bool flushed = true;
-    const Sink sink{output, begin_direct_writes(output, flushed)};
+    OutputSink sink(output, flushed);
     if (!flushed) {
         return CompressResult::write_failed;
     }
+    std::uint64_t code_bits = 0;
+    for (std::size_t v = 0; v < 256; ++v) {
+        code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
+    }
+    reserve_output(sink.fd(), code_bits / 8 + 1);
     const auto count = static_cast<unsigned>(
         std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
     std::uint64_t written = 0;
@@ -371,9 +376,10 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
     if (const int value = lone_value(e); value >= 0) {
         last = static_cast<std::uint8_t>(value);
     }
-    if (!sink.put(&last, 1)) {
+    if (!(sink.by_position() ? sink.put_at(written, &last, 1) : sink.put(&last, 1))) {
         return CompressResult::write_failed;
     }
+    sink.end_at(written + 1);
     e.compressed_length = written + 1;
     return CompressResult::ok;
 }

@@ -40,15 +40,6 @@ void build_tables(Decoder& d, const CpuFeatures& features) {
 
 namespace {
 
-// Where the restored bytes go: the output stream, and its descriptor when it has one.
-struct Sink {
-    std::FILE* stream;
-    int fd;
-    bool put(const std::uint8_t* data, std::size_t size) const {
-        return write_block(stream, fd, data, size);
-    }
-};
-
 // What the threads of a decoding share, under the baton. Units are taken in order and hand
 // their output on in order: `turn` is the unit whose output goes next, and the true decoding of
 // the stream stands at bit `true_end` when it begins.
@@ -57,9 +48,10 @@ struct Relay {
     std::uint64_t next_unit = 0;
     std::uint64_t turn = 0;
     std::uint64_t true_end = 0;
-    std::uint64_t written = 0;  // symbols written so far
+    std::uint64_t written = 0;  // symbols placed so far
     bool done = false;
     DecodeStatus status = DecodeStatus::ok;
+    bool write_failed = false;  // a write by position failed
 };
 
 // Takes the next unit for a thread: false when there is none left or the decoding has ended.
@@ -100,6 +92,14 @@ void finish(Relay& relay, DecodeStatus status) {
             relay.done = true;
             relay.status = status;
         }
+    });
+}
+
+// A write by position failed: the decoding ends, and fails unless it had failed already.
+void fail_write(Relay& relay) {
+    relay.baton.pass_all([&] {
+        relay.write_failed = true;
+        relay.done = true;
     });
 }
 
@@ -148,7 +148,7 @@ DecodeStatus check_end(const Decoder& d, const std::uint8_t* buffer, std::uint64
 // is known when it takes the unit, otherwise from a start guessed LEAD_BYTES before the unit. In
 // its turn it decodes the unit again when the guess was wrong, or when it holds the end of the
 // output and the decoding must stop exactly there, and writes its output.
-void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const Sink& sink) {
+void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink& sink) {
     DecodeLane& lane = d.lanes[lane_index];
     const DecodeTables& t = d.tables;
     const std::uint64_t unit_size = d.unit_size;
@@ -201,7 +201,8 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const S
         if (n == need) {
             // The output is complete: its last code must end in the final byte of the stream.
             DecodeStatus status = check_end(d, lane.stream, base, pos);
-            if (status == DecodeStatus::ok && !sink.put(output, n)) {
+            if (status == DecodeStatus::ok &&
+                !(sink.by_position() ? sink.put_at(written, output, n) : sink.put(output, n))) {
                 status = DecodeStatus::write_failed;
             }
             finish(relay, status);
@@ -210,6 +211,16 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const S
         if (k + 1 == units) {
             finish(relay, DecodeStatus::stream_short);
             return;
+        }
+        if (sink.by_position()) {
+            // The place of this unit's output is known: the next unit goes on while this one is
+            // written.
+            pass_turn(relay, k, base * 8 + pos, written + n);
+            if (!sink.put_at(written, output, n)) {
+                fail_write(relay);
+                return;
+            }
+            continue;
         }
         if (!sink.put(output, n)) {
             finish(relay, DecodeStatus::write_failed);
@@ -221,7 +232,7 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const S
 
 // One thread of the decoding when every code is 8 bits: the stream is raw_length bytes, each
 // standing for one output byte, then the final byte, all filler.
-void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const Sink& sink) {
+void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink& sink) {
     DecodeLane& lane = d.lanes[lane_index];
     const std::uint64_t unit_size = d.unit_size;
     const std::uint64_t units = (d.stream_bytes + unit_size - 1) / unit_size;
@@ -245,7 +256,7 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const Sink
             finish(relay, DecodeStatus::read_failed);
             return;
         }
-        if (!sink.put(lane.stream, n)) {
+        if (!(sink.by_position() ? sink.put_at(first, lane.stream, n) : sink.put(lane.stream, n))) {
             finish(relay, DecodeStatus::write_failed);
             return;
         }
@@ -258,7 +269,7 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, const Sink
 }
 
 // No codes: an empty input, or raw_length copies of the one value kept in the final byte.
-DecodeStatus decode_lone_value(Decoder& d, int fd, const Sink& sink) {
+DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
     if (d.stream_bytes != 1) {
         return d.stream_bytes == 0 ? DecodeStatus::stream_short : DecodeStatus::stream_too_long;
     }
@@ -287,13 +298,16 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, const Sink& sink) {
 
 DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
     bool flushed = true;
-    const Sink sink{output, begin_direct_writes(output, flushed)};
+    OutputSink sink(output, flushed);
     if (!flushed) {
         return DecodeStatus::write_failed;
     }
     const DecodeTables& t = d.tables;
+    reserve_output(sink.fd(), d.header.raw_length);
     if (!t.has_codes) {
-        return decode_lone_value(d, input_fd, sink);
+        const DecodeStatus status = decode_lone_value(d, input_fd, sink);
+        sink.end_at(d.header.raw_length);
+        return status;
     }
     if (t.all_bytes && d.stream_bytes != std::uint64_t{d.header.raw_length} + 1) {
         return d.stream_bytes <= d.header.raw_length ? DecodeStatus::stream_short
@@ -314,6 +328,10 @@ DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned
         }
     };
     run_threads(count, work);
+    sink.end_at(d.header.raw_length);
+    if (relay.write_failed && relay.status == DecodeStatus::ok) {
+        return DecodeStatus::write_failed;
+    }
     return relay.status;
 }
 

@@ -147,13 +147,17 @@ TEST_P(SameFileForEveryShape, ThreadsAndUnitSizes) {
     if (input.size() < 5000) {
         unit_sizes.push_back(1);
     }
-    for (const unsigned threads : {1u, 2u, 3u, 16u}) {
-        for (const std::size_t unit : unit_sizes) {
-            RunShape shape;
-            shape.threads = threads;
-            shape.unit_size = unit;
-            EXPECT_TRUE(compress_in_memory(input, shape) == expected)
-                << threads << " threads, units of " << unit;
+    for (const bool to_file : {false, true}) {
+        for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+            for (const std::size_t unit : unit_sizes) {
+                RunShape shape;
+                shape.threads = threads;
+                shape.unit_size = unit;
+                shape.to_file = to_file;
+                EXPECT_TRUE(compress_in_memory(input, shape) == expected)
+                    << threads << " threads, units of " << unit
+                    << (to_file ? ", written by position" : "");
+            }
         }
     }
 }

@@ -49,6 +49,10 @@ std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
                     shape.features = PORTABLE_LOOPS;
                 }
                 shapes.push_back(shape);
+                if (!portable) {
+                    shape.to_file = true;
+                    shapes.push_back(shape);
+                }
             }
         }
     }
@@ -57,7 +61,8 @@ std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
 
 std::string describe_shape(const RunShape& shape) {
     return std::to_string(shape.threads) + " threads, units of " + std::to_string(shape.unit_size) +
-           (shape.features.bmi2 || shape.features.avx2 ? "" : ", portable loops");
+           (shape.features.bmi2 || shape.features.avx2 ? "" : ", portable loops") +
+           (shape.to_file ? ", written by position" : "");
 }
 
 TEST_P(DecoderRoundTrip, RestoresTheInput) {

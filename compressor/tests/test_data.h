@@ -188,11 +188,46 @@ class MemoryOutput {
     std::FILE* stream_;
 };
 
-// How tavik's passes run in a test: threads, bytes per unit (0: the default), loops.
+// Everything written to a file in memory: a regular file, which the passes write by position.
+class FileOutput {
+  public:
+    FileOutput() : file_(), stream_(fdopen(dup(file_.fd()), "wb")) {}
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    ~FileOutput() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+    }
+    std::FILE* stream() const { return stream_; }
+    std::string take() {
+        std::fclose(stream_);
+        stream_ = nullptr;
+        std::string bytes;
+        char buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(file_.fd(), buffer, sizeof buffer, at);
+            if (n <= 0) {
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return bytes;
+    }
+
+  private:
+    MemoryFile file_;
+    std::FILE* stream_;
+};
+
+// How tavik's passes run in a test: threads, bytes per unit (0: the default), loops, and
+// whether the output is a regular file (written by position) or a memory stream (in order).
 struct RunShape {
     unsigned threads = 1;
     std::size_t unit_size = 0;
     compressor::CpuFeatures features = compressor::detect_cpu_features();
+    bool to_file = false;
 };
 
 // A whole compressed file for `input`, made through tavik's passes as tavik makes it; empty when
@@ -213,13 +248,14 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
     if (make_code_table(*e) != 1) {
         return {};
     }
-    MemoryOutput out;
+    MemoryOutput memory;
+    FileOutput regular;
+    std::FILE* out = shape.to_file ? regular.stream() : memory.stream();
     std::uint8_t header[HEADER_SIZE];
     encode_header(e->raw_length, e->code_table, e->code_lengths, header);
-    write_header(out.stream(), header);
-    EXPECT_EQ(compress_file(*e, source, out.stream(), shape.threads, shape.features),
-              CompressResult::ok);
-    std::string file = out.take();
+    write_header(out, header);
+    EXPECT_EQ(compress_file(*e, source, out, shape.threads, shape.features), CompressResult::ok);
+    std::string file = shape.to_file ? regular.take() : memory.take();
     EXPECT_EQ(file.size(), HEADER_SIZE + e->compressed_length);
     return file;
 }
@@ -227,10 +263,16 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
 // The decompression road of untavik over a file in memory; what it restored in `restored`.
 class MemorySteps : public compressor::DecompressSteps {
   public:
+    explicit MemorySteps(bool to_file) : to_file_(to_file) {}
     void begin_step(int step) override { steps.push_back(step); }
-    std::FILE* open_output() override { return output.stream(); }
+    std::FILE* open_output() override { return to_file_ ? regular.stream() : memory.stream(); }
+    std::string take() { return to_file_ ? regular.take() : memory.take(); }
     std::vector<int> steps;
-    MemoryOutput output;
+
+  private:
+    bool to_file_;
+    MemoryOutput memory;
+    FileOutput regular;
 };
 
 inline compressor::DecodeStatus decompress_in_memory(const std::string& file, std::string& restored,
@@ -247,10 +289,10 @@ inline compressor::DecodeStatus decompress_in_memory(const std::string& file, st
         decoder->unit_size = shape.unit_size;
     }
     MemoryFile in(file);
-    MemorySteps steps;
+    MemorySteps steps(shape.to_file);
     const DecodeStatus status =
         decompress(*decoder, in.fd(), file.size(), steps, shape.threads, shape.features);
-    restored = steps.output.take();
+    restored = steps.take();
     return status;
 }
 
