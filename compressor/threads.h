@@ -23,23 +23,29 @@ unsigned usable_processors();
 // the usable processors, at most DEFAULT_MAX_THREADS.
 unsigned thread_count();
 
-// Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own (t = 0 on the
-// caller's), and returns when all have returned. When no more threads can be started, the work
-// runs on those that were; every pass takes its units of work as a thread becomes free, so
-// fewer threads only take longer.
+// Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own, and returns when all
+// have returned; with one thread, on the caller's. The caller only waits: a thread started
+// while its parent runs on would share the parent's processor until the scheduler moves it,
+// which on a short pass it often does not. When no more threads can be started, the work runs
+// on those that were; every pass takes its units of work as a thread becomes free, so fewer
+// threads only take longer.
 template <class Work>
 void run_threads(unsigned count, Work& work) {
     std::thread threads[MAX_THREADS];
-    unsigned started = 1;
-    for (; started < count && started < MAX_THREADS; ++started) {
-        try {
-            threads[started] = std::thread([&work, started] { work(started); });
-        } catch (const std::system_error&) {
-            break;
+    unsigned started = 0;
+    if (count > 1) {
+        for (; started < count && started < MAX_THREADS; ++started) {
+            try {
+                threads[started] = std::thread([&work, started] { work(started); });
+            } catch (const std::system_error&) {
+                break;
+            }
         }
     }
-    work(0u);
-    for (unsigned t = 1; t < started; ++t) {
+    if (started == 0) {
+        work(0u);
+    }
+    for (unsigned t = 0; t < started; ++t) {
         threads[t].join();
     }
 }
