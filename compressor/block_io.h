@@ -35,14 +35,18 @@ void reserve_output(int fd, std::uint64_t size);
 // written.
 bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
 
-// Where a pass writes its output: the stream, straight to its descriptor when it has one. A
-// regular file is written by position, so that threads write their pieces at once; anything else
-// (a pipe, a terminal, a device, a memory stream) in order.
+// Where a pass writes its output: the stream, straight to its descriptor when it has one. With
+// `threads` threads above POSITIONED_WRITES_FROM - 1, a regular file is written by position, so
+// that threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
+// device, a memory stream), in order. On two threads one writes while the other computes, and
+// writes by position would only make them wait for each other in the file system.
+inline constexpr unsigned POSITIONED_WRITES_FROM = 3;
+
 class OutputSink {
   public:
     // Flushes what the stream holds; false in `ok` when that failed. Positions count from where
     // the output stands then.
-    OutputSink(std::FILE* stream, bool& ok);
+    OutputSink(std::FILE* stream, unsigned threads, bool& ok);
     bool by_position() const { return by_position_; }
     int fd() const { return fd_; }
     // Behind what put() wrote before (one thread at a time, or in turns).

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "compressor/block_io.h"
@@ -165,6 +168,22 @@ CompressResult encode_in_order(Encoder& e, const InputSource& input, OutputSink&
 void shift_bits(std::uint8_t* data, std::uint64_t bits, unsigned shift) {
     const auto bytes = static_cast<std::size_t>((bits + shift + 7) / 8);
     std::size_t j = bytes;
+#if defined(__SSE2__)
+    // From the end backwards, sixteen bytes at a time: each byte's high bits move down, and the
+    // low bits of the byte before (not moved yet) fill the top.
+    const __m128i low_mask = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
+    const __m128i high_mask = _mm_set1_epi8(static_cast<char>((0xFFu << (8 - shift)) & 0xFFu));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(8 - shift));
+    while (j >= 17) {
+        j -= 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1));
+        const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srl_epi16(v, right), low_mask),
+                                           _mm_and_si128(_mm_sll_epi16(before, left), high_mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + j), moved);
+    }
+#endif
     // From the end backwards, eight bytes at a time: each takes the low bits of the byte before.
     while (j >= 9) {
         j -= 8;
@@ -338,8 +357,10 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
                              unsigned threads, const CpuFeatures& features) {
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
     const HashKernel hash_unit = choose_hash(features);
+    const auto count = static_cast<unsigned>(
+        std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
     bool flushed = true;
-    OutputSink sink(output, flushed);
+    OutputSink sink(output, count, flushed);
     if (!flushed) {
         return CompressResult::write_failed;
     }
@@ -348,8 +369,6 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
         code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
     }
     reserve_output(sink.fd(), code_bits / 8 + 1);
-    const auto count = static_cast<unsigned>(
-        std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
     std::uint64_t written = 0;
     std::uint8_t last = 0;
     std::uint64_t hash = 0;

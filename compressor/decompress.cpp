@@ -297,8 +297,11 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
 }  // namespace
 
 DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
+    const std::uint64_t units = (d.stream_bytes + d.unit_size - 1) / d.unit_size;
+    const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(
+        {std::max(threads, 1u), std::max<std::uint64_t>(units, 1), MAX_THREADS}));
     bool flushed = true;
-    OutputSink sink(output, flushed);
+    OutputSink sink(output, count, flushed);
     if (!flushed) {
         return DecodeStatus::write_failed;
     }
@@ -316,9 +319,6 @@ DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned
     if (d.stream_bytes == 0) {
         return DecodeStatus::stream_short;
     }
-    const std::uint64_t units = (d.stream_bytes + d.unit_size - 1) / d.unit_size;
-    const unsigned count =
-        static_cast<unsigned>(std::min<std::uint64_t>({std::max(threads, 1u), units, MAX_THREADS}));
     Relay relay;
     auto work = [&](unsigned lane) {
         if (t.all_bytes) {
