@@ -29,54 +29,58 @@ struct Registry {
     std::atomic<Cleanup> cleanups[MAX_CLEANUPS] = {};
     int registered = 0;
     bool installed[SIGNAL_COUNT] = {};
-    struct sigaction previous[SIGNAL_COUNT] = {};
 };
 
 Registry g;
 
-extern "C" void on_fatal_signal(int sig) {
-    const int saved_errno = errno;
+// What install_handler() replaced, by signal number; read and written without locks, since
+// handlers install handlers too.
+struct Replaced {
+    struct sigaction previous[NSIG] = {};
+    volatile std::sig_atomic_t installed[NSIG] = {};
+};
+
+Replaced replaced;
+
+int remove_outputs() {
+    int removed = 0;
     for (Output& out : g.outputs) {
         if (out.armed.exchange(0) != 0) {
             struct stat st {};
-            if (lstat(out.path, &st) == 0 && S_ISREG(st.st_mode)) {
-                unlink(out.path);
+            if (lstat(out.path, &st) == 0 && S_ISREG(st.st_mode) && unlink(out.path) == 0) {
+                ++removed;
             }
         }
     }
+    return removed;
+}
+
+void run_cleanups() {
     for (std::atomic<Cleanup>& slot : g.cleanups) {
         if (Cleanup routine = slot.exchange(nullptr)) {
             routine();
         }
     }
-    // Let the signal do what it would have done: once this handler returns, the signal raised
-    // here (blocked until then) ends the program.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    const int saved_errno = errno;
+    remove_outputs();
+    run_cleanups();
+    // Once this handler returns, the signal raised here (blocked until then) ends the program.
+    raise_default(sig);
     errno = saved_errno;
 }
 
 // With g.lock held.
 void install() {
-    struct sigaction now {};
-    now.sa_handler = on_fatal_signal;
-    sigemptyset(&now.sa_mask);
+    sigset_t blocked;
+    sigemptyset(&blocked);
     for (int sig : FATAL_SIGNALS) {
-        sigaddset(&now.sa_mask, sig);  // one signal's cleanup at a time
+        sigaddset(&blocked, sig);  // one signal's cleanup at a time
     }
-    now.sa_flags = SA_RESTART;
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
-        struct sigaction before {};
-        sigaction(FATAL_SIGNALS[i], nullptr, &before);
-        if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) {
-            continue;  // ignored, or handled by someone else: leave it so
-        }
-        g.previous[i] = before;
-        g.installed[i] = true;
-        sigaction(FATAL_SIGNALS[i], &now, nullptr);
+        g.installed[i] = install_handler(FATAL_SIGNALS[i], on_fatal_signal, true, &blocked);
     }
 }
 
@@ -84,7 +88,7 @@ void install() {
 void uninstall() {
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         if (g.installed[i]) {
-            sigaction(FATAL_SIGNALS[i], &g.previous[i], nullptr);
+            restore_handler(FATAL_SIGNALS[i]);
             g.installed[i] = false;
         }
     }
@@ -170,6 +174,54 @@ void remove_cleanup(Cleanup routine) {
             return;
         }
     }
+}
+
+int clean_up_now() {
+    const int saved_errno = errno;
+    const int removed = remove_outputs();
+    run_cleanups();
+    errno = saved_errno;
+    return removed;
+}
+
+bool install_handler(int sig, void (*handler)(int), bool only_if_default, const sigset_t* blocked) {
+    if (sig <= 0 || sig >= NSIG) {
+        return false;
+    }
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    if (only_if_default && ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL)) {
+        return false;  // ignored, or handled by someone else: leave it so
+    }
+    struct sigaction now {};
+    now.sa_handler = handler;
+    if (blocked != nullptr) {
+        now.sa_mask = *blocked;
+    } else {
+        sigemptyset(&now.sa_mask);
+    }
+    now.sa_flags = SA_RESTART;
+    if (replaced.installed[sig] == 0) {
+        replaced.previous[sig] = before;
+        replaced.installed[sig] = 1;
+    }
+    return sigaction(sig, &now, nullptr) == 0;
+}
+
+void restore_handler(int sig) {
+    if (sig <= 0 || sig >= NSIG || replaced.installed[sig] == 0) {
+        return;
+    }
+    sigaction(sig, &replaced.previous[sig], nullptr);
+    replaced.installed[sig] = 0;
+}
+
+void raise_default(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
 }
 
 }  // namespace platform::signals

@@ -10,6 +10,10 @@
 //
 // Registration copies what the handler needs into static storage; the handler itself makes
 // only async-signal-safe calls.
+//
+// The other handlers a program sets (the terminal's stop, continue and resize handlers) go
+// through install_handler() and restore_handler() here as well, so that one place remembers
+// what each signal did before.
 #pragma once
 
 #include <csignal>
@@ -38,5 +42,26 @@ inline constexpr int MAX_CLEANUPS = 8;
 // Registers `routine` (once, however often it is added). False when every slot is taken.
 bool add_cleanup(Cleanup routine);
 void remove_cleanup(Cleanup routine);
+
+// Does what a fatal signal does before the program ends, for a program that has to end at once
+// by another way (the display it shows on went away): removes every output still being
+// written, then runs every cleanup routine. Returns how many outputs were removed. Each output
+// and routine is handled once, however often this runs. Async-signal-safe.
+int clean_up_now();
+
+// Sets `handler` for `sig` (with SA_RESTART, blocking the signals in `blocked` while it runs,
+// or none), remembering the action it replaces for restore_handler(). With `only_if_default`
+// a signal that is ignored, or handled by someone else, is left so, and the result is false.
+// Async-signal-safe, so a handler may set another one.
+bool install_handler(int sig, void (*handler)(int), bool only_if_default,
+                     const sigset_t* blocked = nullptr);
+
+// Puts back the action that `sig` had before the first install_handler() since the last
+// restore. Does nothing for a signal not installed here.
+void restore_handler(int sig);
+
+// From a handler: sets the default action of `sig` and raises it again, so that once the
+// handler returns the signal does what it would have done (ends or stops the program).
+void raise_default(int sig);
 
 }  // namespace platform::signals

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/display.h"
-#include "platform/pacing.h"
+#include "platform/paced_presenter.h"
 #include "platform/presenters.h"
 #include "platform/terminal_cells.h"
 #include "platform/tty.h"
@@ -43,14 +43,14 @@ bool locale_is_utf8() {
     return false;
 }
 
-class TerminalPresenter final : public Presenter {
+class TerminalPresenter final : public PacedPresenter {
   public:
     TerminalPresenter() : utf8_(locale_is_utf8()) {}
     ~TerminalPresenter() override { leave_graphics(); }
 
     void enter_graphics() override {
         if (showing_) {
-            dirty_ = true;
+            mark_changed();
             return;
         }
         if (!tty::enter_key_mode(ENTER_SCREEN, LEAVE_SCREEN)) {
@@ -58,8 +58,7 @@ class TerminalPresenter final : public Presenter {
         }
         showing_ = true;
         measure();
-        dirty_ = true;
-        draw();
+        redraw();
     }
 
     void leave_graphics() override {
@@ -68,30 +67,6 @@ class TerminalPresenter final : public Presenter {
         }
         showing_ = false;
         tty::leave_key_mode();
-    }
-
-    void rows_written(int, int row_count) override {
-        if (!showing_) {
-            return;
-        }
-        dirty_ = true;
-        Pacer::Clock::time_point now = Pacer::Clock::now();
-        pacer_.rows_written(row_count, now);
-        for (;;) {
-            now = Pacer::Clock::now();
-            if (dirty_ && pacer_.frame_due(now)) {
-                draw();
-                pacer_.frame_drawn(Pacer::Clock::now());
-            }
-            if (now >= pacer_.due()) {
-                return;
-            }
-            Pacer::Clock::time_point until = pacer_.due();
-            if (dirty_ && pacer_.next_frame() < until) {
-                until = pacer_.next_frame();
-            }
-            wait_for_signal_until(until);
-        }
     }
 
     int wait_key() override {
@@ -130,14 +105,14 @@ class TerminalPresenter final : public Presenter {
             measure();
             std::string clear = "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
             tty::write_all(STDOUT_FILENO, clear.data(), clear.size());
-            dirty_ = true;
+            mark_changed();
         }
-        if (dirty_ || vga().palette_version != palette_version_) {
-            draw();
-        }
+        redraw_if_changed();
     }
 
-    void wait_for_signal_until(Pacer::Clock::time_point until) {
+    bool showing() const override { return showing_; }
+
+    void wait_until(Pacer::Clock::time_point until) override {
         auto left = until - Pacer::Clock::now();
         if (left <= Pacer::Clock::duration::zero()) {
             return;
@@ -172,13 +147,11 @@ class TerminalPresenter final : public Presenter {
         shown_.resize(cols, rows);
     }
 
-    void draw() {
-        dirty_ = false;
+    void draw() override {
         if (!showing_ || tty::suspended()) {
             return;
         }
         const VgaState& state = vga();
-        palette_version_ = state.palette_version;
         shown_colours(state, colours_);
         compose_cells(state.frame, colours_, layout_, wanted_);
         out_.clear();
@@ -188,26 +161,13 @@ class TerminalPresenter final : public Presenter {
         }
     }
 
-    int key_outside_graphics() {
-        // Text mode: a key from the terminal, taken without echo.
-        if (!tty::enter_key_mode("", "")) {
-            return 0;
-        }
-        int key = tty::read_key();
-        tty::leave_key_mode();
-        return key;
-    }
-
     bool utf8_;
     bool showing_ = false;
-    bool dirty_ = false;
-    std::uint32_t palette_version_ = 0;
     TerminalLayout layout_;
     CellGrid wanted_;
     CellGrid shown_;
     Rgb colours_[256];
     std::string out_;
-    Pacer pacer_;
 };
 
 }  // namespace

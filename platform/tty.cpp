@@ -17,7 +17,7 @@ namespace platform::tty {
 
 namespace {
 
-constexpr int MAX_SIGNAL = 64;
+constexpr int KEY_MODE_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr std::size_t TEXT_SIZE = 128;
 
 struct State {
@@ -32,8 +32,6 @@ struct State {
     char on_leave[TEXT_SIZE] = {};
     std::size_t leave_length = 0;
     int pipe_fds[2] = {-1, -1};
-    struct sigaction previous[MAX_SIGNAL] = {};
-    bool installed[MAX_SIGNAL] = {};
     bool exit_hook = false;
 };
 
@@ -72,19 +70,13 @@ void on_stop_signal(int sig) {
         put_back();
         g.suspended = 1;
     }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    raise(sig);  // delivered, and the program stops, once this handler returns
+    signals::raise_default(sig);  // delivered, and the program stops, once this returns
     errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int), bool only_if_default);
-
 void on_continue_signal(int) {
     int saved_errno = errno;
-    install(SIGTSTP, on_stop_signal, false);
+    signals::install_handler(SIGTSTP, on_stop_signal, false);
     if (g.active != 0 && g.suspended != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         take_up();
         g.suspended = 0;
@@ -99,32 +91,6 @@ void on_resize_signal(int) {
     g.resized = 1;
     notify();
     errno = saved_errno;
-}
-
-void install(int sig, void (*handler)(int), bool only_if_default) {
-    struct sigaction now {};
-    now.sa_handler = handler;
-    sigemptyset(&now.sa_mask);
-    now.sa_flags = SA_RESTART;
-    struct sigaction before {};
-    sigaction(sig, nullptr, &before);
-    if (only_if_default && before.sa_handler != SIG_DFL) {
-        return;  // ignored, or handled by someone else: leave it so
-    }
-    if (!g.installed[sig]) {
-        g.previous[sig] = before;
-        g.installed[sig] = true;
-    }
-    sigaction(sig, &now, nullptr);
-}
-
-void uninstall_all() {
-    for (int sig = 1; sig < MAX_SIGNAL; ++sig) {
-        if (g.installed[sig]) {
-            sigaction(sig, &g.previous[sig], nullptr);
-            g.installed[sig] = false;
-        }
-    }
 }
 
 void copy_text(char (&to)[TEXT_SIZE], std::size_t& length, const char* from) {
@@ -191,9 +157,9 @@ bool enter_key_mode(const char* on_enter, const char* on_leave) {
     std::fflush(stdout);
     g.active = 1;
     signals::add_cleanup(put_back_on_fatal_signal);
-    install(SIGTSTP, on_stop_signal, true);
-    install(SIGCONT, on_continue_signal, true);
-    install(SIGWINCH, on_resize_signal, true);
+    signals::install_handler(SIGTSTP, on_stop_signal, true);
+    signals::install_handler(SIGCONT, on_continue_signal, true);
+    signals::install_handler(SIGWINCH, on_resize_signal, true);
     take_up();
     return true;
 }
@@ -208,11 +174,9 @@ void leave_key_mode() {
     g.active = 0;
     g.suspended = 0;
     signals::remove_cleanup(put_back_on_fatal_signal);
-    uninstall_all();
-}
-
-bool in_key_mode() {
-    return g.active != 0;
+    for (int sig : KEY_MODE_SIGNALS) {
+        signals::restore_handler(sig);
+    }
 }
 
 bool suspended() {

@@ -16,8 +16,6 @@ bool enter_key_mode(const char* on_enter, const char* on_leave);
 // Puts the terminal back (when in key mode).
 void leave_key_mode();
 
-bool in_key_mode();
-
 // True while the program is stopped or continued in the background: the terminal is not ours.
 bool suspended();
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/display.h"
-#include "platform/pacing.h"
+#include "platform/paced_presenter.h"
 #include "platform/presenters.h"
 #include "platform/sdl_library.h"
 #include "platform/tty.h"
@@ -140,7 +140,7 @@ int key_code(const SDL_Keysym& k) {
     return 256 + static_cast<int>(k.scancode);
 }
 
-class WindowPresenter final : public Presenter {
+class WindowPresenter final : public PacedPresenter {
   public:
     WindowPresenter() = default;
     WindowPresenter(const WindowPresenter&) = delete;
@@ -158,7 +158,6 @@ class WindowPresenter final : public Presenter {
         if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) {
             return false;
         }
-        sdl_started_ = true;
         const char* driver = sdl->SDL_GetCurrentVideoDriver();
         const char* asked = std::getenv("SDL_VIDEODRIVER");
         bool real = driver != nullptr && !same_name(driver, "offscreen") &&
@@ -179,8 +178,7 @@ class WindowPresenter final : public Presenter {
         if (tty_event_ != static_cast<Uint32>(-1) && tty::enter_key_mode("", "")) {
             tty_ = watcher_.start(tty_event_);
         }
-        dirty_ = true;
-        draw();
+        redraw();
     }
 
     void leave_graphics() override {
@@ -191,38 +189,11 @@ class WindowPresenter final : public Presenter {
         close_window();
     }
 
-    void rows_written(int, int row_count) override {
-        if (!showing_) {
-            return;
-        }
-        dirty_ = true;
-        pacer_.rows_written(row_count, Pacer::Clock::now());
-        for (;;) {
-            Pacer::Clock::time_point now = Pacer::Clock::now();
-            if (dirty_ && pacer_.frame_due(now)) {
-                draw();
-                pacer_.frame_drawn(Pacer::Clock::now());
-            }
-            if (!showing_ || now >= pacer_.due()) {
-                return;
-            }
-            Pacer::Clock::time_point until = pacer_.due();
-            if (dirty_ && pacer_.next_frame() < until) {
-                until = pacer_.next_frame();
-            }
-            int ms =
-                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
-            wait_events(ms);
-        }
-    }
-
     int wait_key() override {
         if (!showing_ && keys_.empty()) {
             return key_outside_graphics();
         }
-        if (dirty_ || vga().palette_version != palette_version_) {
-            draw();
-        }
+        redraw_if_changed();
         for (;;) {
             if (!keys_.empty()) {
                 int k = keys_.front();
@@ -251,9 +222,7 @@ class WindowPresenter final : public Presenter {
         if (!showing_ && window_ == nullptr) {
             return isatty(STDIN_FILENO) == 0 || tty_key_waiting();
         }
-        if (dirty_ || vga().palette_version != palette_version_) {
-            draw();
-        }
+        redraw_if_changed();
         if (!something_pending()) {
             wait_events(PENDING_WAIT_MS);
         }
@@ -276,13 +245,11 @@ class WindowPresenter final : public Presenter {
         tty_ = false;
     }
 
-    int key_outside_graphics() {
-        if (!tty::enter_key_mode("", "")) {
-            return 0;
-        }
-        int key = tty::read_key();
-        tty::leave_key_mode();
-        return key;
+    bool showing() const override { return showing_; }
+
+    void wait_until(Pacer::Clock::time_point until) override {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Pacer::Clock::now());
+        wait_events(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
     }
 
     // Handles the events that come within `ms` milliseconds (-1: waits for one; 0: only those
@@ -330,10 +297,11 @@ class WindowPresenter final : public Presenter {
                     showing_ = false;
                 }
             }
-            dirty_ = true;
             repaint_ = true;
             if (showing_) {
-                draw();
+                redraw();
+            } else {
+                mark_changed();
             }
         }
         // The terminal watcher's event needs nothing here: the loops look at the terminal.
@@ -413,13 +381,11 @@ class WindowPresenter final : public Presenter {
     }
 
     // Converts the frame through the palette into the frame texture, then shows it.
-    void draw() {
-        dirty_ = false;
+    void draw() override {
         if (window_ == nullptr) {
             return;
         }
         const VgaState& state = vga();
-        palette_version_ = state.palette_version;
         shown_colours(state, colours_);
         for (int i = 0; i < FRAME_SIZE; ++i) {
             const Rgb& c = colours_[state.frame[i]];
@@ -468,7 +434,6 @@ class WindowPresenter final : public Presenter {
         sdl->SDL_RenderPresent(renderer_);
     }
 
-    bool sdl_started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;
@@ -477,14 +442,11 @@ class WindowPresenter final : public Presenter {
     int max_texture_ = 4096;
     bool targets_ = false;
     bool showing_ = false;
-    bool dirty_ = false;
     bool repaint_ = false;
     bool tty_ = false;
     Uint32 tty_event_ = static_cast<Uint32>(-1);
-    std::uint32_t palette_version_ = 0;
     std::deque<int> keys_;
     TtyWatcher watcher_;
-    Pacer pacer_;
     Rgb colours_[256];
     Uint32 pixels_[FRAME_SIZE];
 };
