@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace platform {
 
@@ -14,10 +15,12 @@ namespace platform {
     X(SDL_DestroyRenderer)        \
     X(SDL_DestroyTexture)         \
     X(SDL_DestroyWindow)          \
+    X(SDL_EventState)             \
     X(SDL_GetCurrentVideoDriver)  \
     X(SDL_GetDisplayUsableBounds) \
     X(SDL_GetRendererInfo)        \
     X(SDL_GetRendererOutputSize)  \
+    X(SDL_GetWindowWMInfo)        \
     X(SDL_Init)                   \
     X(SDL_PollEvent)              \
     X(SDL_PumpEvents)             \

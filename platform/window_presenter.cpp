@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/lost_display.h"
 #include "platform/paced_presenter.h"
 #include "platform/presenters.h"
 #include "platform/sdl_library.h"
@@ -155,6 +156,13 @@ class WindowPresenter final : public PacedPresenter {
     bool open() {
         sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C ends the program as usual
         sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // With only an X display named, only X is tried: a display server that is not there then
+        // fails quietly, where the other drivers would complain on standard error on their way
+        // (a user's SDL_VIDEODRIVER still takes precedence over this).
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland == nullptr || *wayland == '\0') {
+            sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
         if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) {
             return false;
         }
@@ -165,6 +173,10 @@ class WindowPresenter final : public PacedPresenter {
                     (asked != nullptr || same_name(driver, "x11") || same_name(driver, "wayland"));
         if (!real) {
             return false;
+        }
+        if (same_name(driver, "x11") && watch_x11_connection()) {
+            // Every event of the display comes through, to see the window destroyed under us.
+            sdl->SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         tty_event_ = sdl->SDL_RegisterEvents(1);
         return open_window();
@@ -285,6 +297,13 @@ class WindowPresenter final : public PacedPresenter {
                 default:
                     break;
             }
+        } else if (e.type == SDL_SYSWMEVENT) {
+            const SDL_SysWMmsg* m = e.syswm.msg;
+            if (m != nullptr && m->subsystem == SDL_SYSWM_X11 &&
+                m->msg.x11.event.type == DestroyNotify && x11_window_ != 0 &&
+                m->msg.x11.event.xdestroywindow.window == x11_window_) {
+                end_for_lost_display("its window was destroyed");
+            }
         } else if (e.type == SDL_KEYDOWN) {
             if (!is_modifier(e.key.keysym.sym) && keys_.size() < MAX_QUEUED_KEYS) {
                 keys_.push_back(key_code(e.key.keysym));
@@ -354,6 +373,12 @@ class WindowPresenter final : public PacedPresenter {
         }
         targets_ = sdl->SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
         sdl->SDL_StopTextInput();
+        SDL_SysWMinfo system{};
+        SDL_VERSION(&system.version);
+        if (sdl->SDL_GetWindowWMInfo(window_, &system) == SDL_TRUE &&
+            system.subsystem == SDL_SYSWM_X11) {
+            x11_window_ = system.info.x11.window;
+        }
         repaint_ = true;
         return true;
     }
@@ -372,6 +397,7 @@ class WindowPresenter final : public PacedPresenter {
             renderer_ = nullptr;
         }
         if (window_ != nullptr) {
+            x11_window_ = 0;  // its end, when the display reports it, is ours
             sdl->SDL_DestroyWindow(window_);
             window_ = nullptr;
             // Let the display server see the window go now, not at the next event wait.
@@ -435,6 +461,7 @@ class WindowPresenter final : public PacedPresenter {
     }
 
     SDL_Window* window_ = nullptr;
+    unsigned long x11_window_ = 0;  // the window's X id, when on X
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;
     SDL_Texture* scaled_texture_ = nullptr;
