@@ -4,6 +4,7 @@
 #include "image_support/tga_header.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/presenter.h"
 
 namespace image_support {
 
@@ -71,6 +72,7 @@ int run_converter(int argc, char** argv, Transform transform) {
     // From here on, an output that could not be written in full is removed (a regular file only).
     platform::OutputGuard output_guard(output_name);
 
+    platform::set_shown_file(input_name);
     set_graphics_mode();
     ImageProblem problem = ImageProblem::none;
     try {

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 struct Slot {
     bool chosen = false;
     std::unique_ptr<Presenter> presenter;
+    std::string shown_file;
 };
 Slot& slot() {
     static Slot s;
@@ -120,6 +122,26 @@ Presenter* current_presenter() {
 
 Presenter* active_presenter() {
     return slot().presenter.get();
+}
+
+void set_shown_file(const char* name) {
+    slot().shown_file = name != nullptr ? name : "";
+}
+
+std::string shown_title() {
+    std::string title = program_invocation_short_name;
+    std::string file = slot().shown_file;
+    while (file.size() > 1 && file.back() == '/') {
+        file.pop_back();
+    }
+    const std::string::size_type slash = file.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < file.size()) {
+        file.erase(0, slash + 1);
+    }
+    if (!file.empty()) {
+        title += " " + file;
+    }
+    return title + " - press any key to end";
 }
 
 int wait_key() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -56,5 +57,13 @@ Presenter* current_presenter();
 
 // The presenter in use if one was already made (never chooses one); nullptr otherwise.
 Presenter* active_presenter();
+
+// Names the file whose picture the program shows (as typed; a copy is kept), before it enters
+// graphics mode.
+void set_shown_file(const char* name);
+
+// What the window's title and the terminal's hint say: the program, the file (its last path
+// component) and that any key ends it, such as "pyrview photo.pyr - press any key to end".
+std::string shown_title();
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// The terminal presenter: the picture on the alternate screen in 24-bit colour, two picture rows
-// per character cell, keys from the same terminal.
+// The terminal presenter: the picture on the alternate screen in the colours the terminal has,
+// two picture rows per character cell, a hint beside it where there is room, keys from the same
+// terminal.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/paced_presenter.h"
@@ -21,10 +23,12 @@ namespace platform {
 
 namespace {
 
-// Alternate screen, cursor hidden, black screen; and back: colours reset, cursor shown, main
-// screen.
-constexpr const char* ENTER_SCREEN = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
+// Alternate screen, cursor hidden (then a black screen); and back: colours reset, cursor shown,
+// main screen.
+constexpr const char* ENTER_SCREEN = "\x1b[?1049h\x1b[?25l";
 constexpr const char* LEAVE_SCREEN = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+constexpr Rgb HINT_COLOUR{170, 170, 170};
 
 // How long key_pending waits when no key is there, so that a loop polling it does not spin.
 constexpr int PENDING_WAIT_MS = 15;
@@ -45,7 +49,13 @@ bool locale_is_utf8() {
 
 class TerminalPresenter final : public PacedPresenter {
   public:
-    TerminalPresenter() : utf8_(locale_is_utf8()) {}
+    TerminalPresenter()
+        : utf8_(locale_is_utf8()),
+          depth_(colour_depth(std::getenv("COLORTERM"), std::getenv("TERM"))) {
+        clear_ = "\x1b[0m";
+        append_colour(clear_, 48, Rgb{}, depth_);
+        clear_ += "\x1b[2J";
+    }
     ~TerminalPresenter() override { leave_graphics(); }
 
     void enter_graphics() override {
@@ -53,9 +63,11 @@ class TerminalPresenter final : public PacedPresenter {
             mark_changed();
             return;
         }
-        if (!tty::enter_key_mode(ENTER_SCREEN, LEAVE_SCREEN)) {
+        const std::string enter = ENTER_SCREEN + clear_;
+        if (!tty::enter_key_mode(enter.c_str(), LEAVE_SCREEN)) {
             return;
         }
+        hint_ = printable(shown_title(), utf8_);
         showing_ = true;
         measure();
         redraw();
@@ -103,8 +115,7 @@ class TerminalPresenter final : public PacedPresenter {
         unsigned what = tty::take_notifications();
         if ((what & (tty::RESIZED | tty::RESUMED)) != 0 && showing_) {
             measure();
-            std::string clear = "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J";
-            tty::write_all(STDOUT_FILENO, clear.data(), clear.size());
+            tty::write_all(STDOUT_FILENO, clear_.data(), clear_.size());
             mark_changed();
         }
         redraw_if_changed();
@@ -145,6 +156,8 @@ class TerminalPresenter final : public PacedPresenter {
         layout_ = terminal_layout(cols, rows, aspect);
         wanted_.resize(cols, rows);
         shown_.resize(cols, rows);
+        hint_lines_ = place_hint(hint_, cols, rows, layout_);
+        hint_shown_ = false;
     }
 
     void draw() override {
@@ -153,15 +166,32 @@ class TerminalPresenter final : public PacedPresenter {
         }
         const VgaState& state = vga();
         shown_colours(state, colours_);
-        compose_cells(state.frame, colours_, layout_, wanted_);
+        compose_cells(state.frame, colours_, layout_, wanted_, depth_);
         out_.clear();
-        append_changes(wanted_, shown_, utf8_, out_);
+        append_changes(wanted_, shown_, utf8_, out_, depth_);
+        if (!hint_shown_) {
+            // Outside the picture, where the cells stay black: written once after each clear.
+            for (const TextLine& line : hint_lines_) {
+                char move[24];
+                int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", line.row + 1, line.col + 1);
+                out_.append(move, static_cast<std::size_t>(n));
+                append_colour(out_, 38, HINT_COLOUR, depth_);
+                append_colour(out_, 48, Rgb{}, depth_);
+                out_ += line.text;
+            }
+            hint_shown_ = true;
+        }
         if (!out_.empty()) {
             tty::write_all(STDOUT_FILENO, out_.data(), out_.size());
         }
     }
 
     bool utf8_;
+    ColourDepth depth_;
+    std::string clear_;  // colours reset, a black screen
+    std::string hint_;
+    std::vector<TextLine> hint_lines_;
+    bool hint_shown_ = false;
     bool showing_ = false;
     TerminalLayout layout_;
     CellGrid wanted_;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 
 #include "platform/display.h"
@@ -343,10 +344,10 @@ class WindowPresenter final : public PacedPresenter {
         sdl->SDL_GetDisplayUsableBounds(0, &usable);
         // Leave room for the window's frame and title.
         Size size = initial_window_size(usable.w - 16, usable.h - 48);
-        const char* title = program_invocation_short_name;
+        const std::string title = shown_title();
         window_ =
-            sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                                  size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+            sdl->SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  size.w, size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window_ == nullptr) {
             return false;
         }

@@ -12,6 +12,7 @@
 
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
@@ -27,11 +28,10 @@ constexpr int SHEET_GAP = 8;
 constexpr int SHEET_WIDTH = PASSES * WIDTH + (PASSES - 1) * SHEET_GAP;
 constexpr std::uint8_t SHEET_BACKGROUND = 48;
 
-// The adapter's state after one pass: what the display shows is frame, mask and DAC together.
+// The screen after one pass: its pixels, and the colour the display shows for each value.
 struct Snapshot {
     std::uint8_t frame[platform::FRAME_SIZE];
-    std::uint8_t dac[256][3];
-    std::uint8_t pixel_mask;
+    platform::Rgb colours[256];
 };
 
 Snapshot snapshots[PASSES];
@@ -42,22 +42,16 @@ void take_snapshot(int pass, void*) {
     const platform::VgaState& vga = platform::vga();
     Snapshot& s = snapshots[pass - 1];
     std::memcpy(s.frame, vga.frame, sizeof s.frame);
-    std::memcpy(s.dac, vga.dac, sizeof s.dac);
-    s.pixel_mask = vga.pixel_mask;
-}
-
-// A 6-bit DAC value as an 8-bit intensity.
-std::uint8_t intensity(std::uint8_t dac_value) {
-    return static_cast<std::uint8_t>((dac_value * 255 + 31) / 63);
+    platform::shown_colours(vga, s.colours);
 }
 
 void render(const Snapshot& s) {
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            const std::uint8_t index = s.frame[y * WIDTH + x] & s.pixel_mask;
-            for (int c = 0; c < 3; ++c) {
-                pass_rgb[y][x][c] = intensity(s.dac[index][c]);
-            }
+            const platform::Rgb& c = s.colours[s.frame[y * WIDTH + x]];
+            pass_rgb[y][x][0] = c.r;
+            pass_rgb[y][x][1] = c.g;
+            pass_rgb[y][x][2] = c.b;
         }
     }
 }

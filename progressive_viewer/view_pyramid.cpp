@@ -7,6 +7,7 @@
 #include "image_support/tga_header.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/presenter.h"
 
 namespace progressive_viewer {
 
@@ -161,6 +162,7 @@ int run_viewer(int argc, char** argv) {
         std::printf("Error opening %s\n", name);
         return 1;
     }
+    platform::set_shown_file(name);
     image_support::set_graphics_mode();
     const ViewProblem problem = view_pyramid(file.get());
     file.reset();
