@@ -3,6 +3,7 @@
 // ended.
 #include "platform/signals.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -238,6 +241,98 @@ TEST(OutputGuard, RemovesAnUnfinishedOutputAtScopeExit) {
     }
     EXPECT_FALSE(file_exists(unfinished));
     EXPECT_TRUE(file_exists(kept));
+}
+
+// A program that must end at once another way (its display went away) does what a fatal
+// signal does first: the outputs being written go, the complete ones stay, the cleanups run.
+TEST(Signals, CleaningUpNowRemovesWhatIsBeingWrittenOnce) {
+    TempDir dir;
+    const std::string writing = dir.file("writing");
+    const std::string complete = dir.file("complete");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(in_child([&] {
+                  close(fds[0]);
+                  g_report_fd = fds[1];
+                  g_output = writing.c_str();
+                  write_file(writing, "old");
+                  platform::OutputFile done;
+                  if (!done.open(complete.c_str()) || std::fputs("all", done.stream()) < 0 ||
+                      !done.commit()) {
+                      _exit(4);
+                  }
+                  platform::OutputFile part;
+                  if (!part.open(writing.c_str()) || std::fputs("new", part.stream()) < 0 ||
+                      std::fflush(part.stream()) != 0) {
+                      _exit(5);
+                  }
+                  platform::signals::add_cleanup(cleanup_a);
+                  const int first = platform::signals::clean_up_now();
+                  const int second = platform::signals::clean_up_now();
+                  // As the program would end: no destructors, no exit handlers.
+                  _exit(first == 1 && second == 0 ? 0 : 6);
+              }),
+              0);
+    close(fds[1]);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(got, "a-") << "the cleanup ran other than once";
+    EXPECT_EQ(test_support::read_file(writing), "old");
+    EXPECT_EQ(test_support::read_file(complete), "all");
+    DIR* d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    EXPECT_EQ(names.size(), 2u) << "a temporary stayed";
+}
+
+volatile sig_atomic_t g_seen = 0;
+void note_first(int) {
+    g_seen = 1;
+}
+void note_second(int) {
+    g_seen = 2;
+}
+
+// The one place that sets handlers remembers what each signal did before the first of them.
+TEST(Signals, HandlersSetHereArePutBackAsTheyWere) {
+    EXPECT_EQ(in_child([&] {
+                  namespace s = platform::signals;
+                  if (!s::install_handler(SIGUSR1, note_first, true)) {
+                      _exit(4);
+                  }
+                  raise(SIGUSR1);
+                  if (g_seen != 1 || s::install_handler(SIGUSR1, note_second, true)) {
+                      _exit(5);  // only over the default action
+                  }
+                  s::install_handler(SIGUSR1, note_second, false);
+                  raise(SIGUSR1);
+                  if (g_seen != 2) {
+                      _exit(6);
+                  }
+                  signal(SIGUSR2, SIG_IGN);
+                  if (s::install_handler(SIGUSR2, note_first, true)) {
+                      _exit(7);
+                  }
+                  s::restore_handler(SIGUSR2);  // nothing set here: stays ignored
+                  raise(SIGUSR2);
+                  s::restore_handler(SIGUSR1);
+                  if (!default_action(SIGUSR1)) {
+                      _exit(8);
+                  }
+                  raise(SIGUSR1);  // the default again: ends the child
+                  _exit(9);
+              }),
+              SIGUSR1);
 }
 
 }  // namespace
