@@ -82,7 +82,10 @@ class WindowTest : public ::testing::Test {
         return p;
     }
 
-    std::string window_id() { return server_->window_id("platform_show_pattern"); }
+    // The window's title names the program and that any key ends it (no file is named).
+    std::string window_id() {
+        return server_->window_id("platform_show_pattern - press any key to end");
+    }
 
     // The whole screen; with PLATFORM_SCREENSHOT_DIR set, also kept there as `name`.png.
     Screenshot screenshot(const std::string& name) {
@@ -218,7 +221,8 @@ class TerminalTest : public ::testing::Test {
         if (find_tool("tmux").empty()) {
             GTEST_SKIP() << "needs tmux";
         }
-        tmux_ = std::make_unique<Tmux>(80, 24, std::vector<std::string>{});
+        // A terminal that says it takes 24-bit colour.
+        tmux_ = std::make_unique<Tmux>(80, 24, std::vector<std::string>{"COLORTERM=truecolor"});
         ASSERT_TRUE(tmux_->started());
     }
 

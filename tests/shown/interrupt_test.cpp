@@ -61,8 +61,12 @@ class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
             ASSERT_FALSE(x_->display().empty()) << read_file(dir_.file("xvfb.log"));
         }
         if (c.place != Place::window_alone) {
-            tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS,
-                                           x_ ? x_->env() : std::vector<std::string>{});
+            std::vector<std::string> env = TRUECOLOR;
+            if (x_) {
+                const std::vector<std::string> display = x_->env();
+                env.insert(env.end(), display.begin(), display.end());
+            }
+            tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS, env);
             ASSERT_TRUE(tmux_->started());
         }
     }
@@ -70,6 +74,7 @@ class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
     // Starts the program; its pid, or -1.
     pid_t start(const std::vector<std::string>& args) {
         const std::string program = bin_path(GetParam().program);
+        title_ = window_title(GetParam().program, args[0]);
         if (!tmux_) {
             alone_ = std::make_unique<Background>(program, args, x_->env(), dir_.file("log"));
             return alone_->started() ? alone_->pid() : -1;
@@ -100,11 +105,11 @@ class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
             }
             return;
         }
-        std::string id = x_->window_id(c.program);
+        std::string id = x_->window_id(title_);
         ASSERT_FALSE(id.empty()) << "no window; " << read_file(dir_.file("log"));
         if (c.moment == Moment::waiting) {
             Screenshot shot;
-            ASSERT_TRUE(wait_for_window_picture(*x_, id, c.program, dir_, last, 30, shot, problems))
+            ASSERT_TRUE(wait_for_window_picture(*x_, id, title_, dir_, last, 30, shot, problems))
                 << problems;
         }
     }
@@ -156,7 +161,7 @@ class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
 
         EXPECT_EQ(exit_status(), 128 + c.signal);
         if (x_) {
-            EXPECT_TRUE(wait_for([&] { return !x_->has_window(c.program); }, 5))
+            EXPECT_TRUE(wait_for([&] { return !x_->has_window(title_); }, 5))
                 << "the window stayed";
         }
         if (tmux_) {
@@ -173,6 +178,7 @@ class InterruptedWhileShown : public ::testing::TestWithParam<Interruption> {
     }
 
     TempDir dir_;
+    std::string title_;  // of the program's window
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Tmux> tmux_;
     std::unique_ptr<Background> alone_;

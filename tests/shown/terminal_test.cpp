@@ -25,7 +25,7 @@ class TerminalTest : public ::testing::Test {
         if (find_tool("tmux").empty()) {
             GTEST_SKIP() << "needs tmux";
         }
-        tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS);
+        tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS, TRUECOLOR);
         ASSERT_TRUE(tmux_->started());
     }
 
