@@ -36,6 +36,7 @@ namespace platform {
     X(SDL_SetRenderTarget)        \
     X(SDL_SetTextureScaleMode)    \
     X(SDL_SetWindowMinimumSize)   \
+    X(SDL_ShowWindow)             \
     X(SDL_StopTextInput)          \
     X(SDL_UpdateTexture)          \
     X(SDL_WaitEvent)              \

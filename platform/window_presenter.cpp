@@ -345,9 +345,9 @@ class WindowPresenter final : public PacedPresenter {
         // Leave room for the window's frame and title.
         Size size = initial_window_size(usable.w - 16, usable.h - 48);
         const std::string title = shown_title();
-        window_ =
-            sdl->SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  size.w, size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window_ = sdl->SDL_CreateWindow(
+            title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
         if (window_ == nullptr) {
             return false;
         }
@@ -380,6 +380,9 @@ class WindowPresenter final : public PacedPresenter {
             system.subsystem == SDL_SYSWM_X11) {
             x11_window_ = system.info.x11.window;
         }
+        // Shown only now: making the renderer may have made the window afresh, and the first
+        // one would have flashed on the screen.
+        sdl->SDL_ShowWindow(window_);
         repaint_ = true;
         return true;
     }
