@@ -28,7 +28,7 @@ std::string sized_header(std::uint16_t width, std::uint16_t height) {
     HeaderFields h;
     h.width = width;
     h.height = height;
-    return viewer_test::header_bytes(h);
+    return test_support::tga_header(h);
 }
 
 // One line on standard error naming the file and the reason.
