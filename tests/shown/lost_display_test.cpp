@@ -3,6 +3,7 @@
 // draws, and while it waits for the key. The program ends at once with one line on standard
 // error saying why and status 1; the terminal it was started from is put back; an encoder's
 // output is the complete file when it was complete before the key wait, else as it was before.
+// And a display that was gone before the program started: it falls back without a word.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -159,5 +160,83 @@ INSTANTIATE_TEST_SUITE_P(
                       Loss{"PyrviewServerEndsDrawingFromTerminal", "pyrview",
                            Place::window_from_terminal, Moment::drawing, Cut::server_ends, false}),
     [](const ::testing::TestParamInfo<Loss>& p) { return std::string(p.param.name); });
+
+// A display number with no server behind it (no socket, no lock file).
+std::string stale_display() {
+    for (int n = 250; n < 400; ++n) {
+        const std::string number = std::to_string(n);
+        if (!file_exists("/tmp/.X11-unix/X" + number) &&
+            !file_exists("/tmp/.X" + number + "-lock")) {
+            return ":" + number;
+        }
+    }
+    return "";
+}
+
+struct Stale {
+    const char* name;
+    const char* program;
+    bool in_terminal;
+};
+void PrintTo(const Stale& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StaleDisplay : public ::testing::TestWithParam<Stale> {};
+
+// DISPLAY names a server that is not there (it ended since the shell was started): the program
+// goes on in the terminal, or with nothing shown, and says nothing about it. XDG_RUNTIME_DIR is
+// unset as on a machine without a desktop session, where libraries that look for other display
+// servers complain.
+TEST_P(StaleDisplay, FallsBackQuietly) {
+    const Stale& c = GetParam();
+    const std::string display = stale_display();
+    ASSERT_FALSE(display.empty());
+    TempDir dir;
+    const std::string tga = make_image(dir, "sample");
+    ASSERT_FALSE(tga.empty());
+    const std::string pyramid = dir.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyramid));
+    const bool encoder = std::string(c.program) != "pyrview";
+    const std::vector<std::string> args = encoder
+                                              ? std::vector<std::string>{tga, dir.file("shown.out")}
+                                              : std::vector<std::string>{pyramid};
+    if (!c.in_terminal) {
+        test_support::RunOptions o;
+        o.env = {"DISPLAY=" + display, "XDG_RUNTIME_DIR=", "TERM=xterm-256color"};
+        o.timeout_seconds = 20;
+        const auto r = test_support::run_program(test_support::bin_path(c.program), args, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, encoder ? "Done.\n\n" : "");
+        return;
+    }
+    if (find_tool("tmux").empty()) {
+        GTEST_SKIP() << "needs tmux";
+    }
+    Tmux tmux(TERM_COLS, TERM_ROWS, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=", "COLORTERM="});
+    ASSERT_TRUE(tmux.started());
+    std::string line = "env -u XDG_RUNTIME_DIR " + test_support::bin_path(c.program);
+    for (const std::string& a : args) {
+        line += " " + a;
+    }
+    tmux.type_line(line + " 2> " + dir.file("err") + "; echo \"status:$?\" > " +
+                   dir.file("status"));
+    EXPECT_TRUE(wait_for([&] { return tmux.format("#{alternate_on}") == "1"; }))
+        << "the terminal does not show it: " << tmux.capture_text();
+    tmux.keys("q");
+    ASSERT_TRUE(wait_for([&] { return !read_file(dir.file("status")).empty(); }, 20));
+    EXPECT_EQ(read_file(dir.file("status")), "status:0\n");
+    EXPECT_EQ(read_file(dir.file("err")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StaleDisplay,
+                         ::testing::Values(Stale{"PyrencNoTerminal", "pyrenc", false},
+                                           Stale{"PyrviewNoTerminal", "pyrview", false},
+                                           Stale{"PyrencInTerminal", "pyrenc", true},
+                                           Stale{"PyrviewInTerminal", "pyrview", true}),
+                         [](const ::testing::TestParamInfo<Stale>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
