@@ -1,0 +1,26 @@
+// ilvdec <interlaced file> <output image>: writes the TGA image an interlaced file was made from.
+#include "image_support/decoder_driver.h"
+#include "image_support/tga_header.h"
+#include "interlace_encoder/deinterlace.h"
+#include "interlace_encoder/interlace_transform.h"
+#include "platform/output_file.h"
+#include "pyramid_encoder/pyramid_transform.h"
+
+namespace {
+int decode(int argc, char** argv) {
+    static constexpr image_support::Decoder INTERLACE = {"ilvdec",
+                                                         interlace_encoder::INTERLACE_TYPE_OFFSET,
+                                                         "an interlaced file",
+                                                         "ilvenc",
+                                                         interlace_encoder::deinterlace_rows,
+                                                         pyramid_encoder::PYRAMID_TYPE_OFFSET,
+                                                         "a pyramid file",
+                                                         "pyrdec"};
+    return image_support::run_decoder(argc, argv, INTERLACE);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
+    return image_support::run_image_program(decode, argc, argv);
+}
