@@ -23,6 +23,7 @@ using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
 using GetErrorText = int (*)(Display*, int, char*, int);
 
 GetErrorText get_error_text = nullptr;
+unsigned long shown_window = 0;
 
 // Called by libX11 once the connection broke; it would call exit() when this returns.
 int on_x11_io_error(Display* display) {
@@ -44,7 +45,8 @@ int on_x11_error(Display* display, XErrorEvent* error) {
         std::snprintf(text, sizeof text, "error %d", error->error_code);
     }
     char reason[256];
-    if (error->error_code == X_BAD_WINDOW || error->error_code == X_BAD_DRAWABLE) {
+    if (error->error_code == X_BAD_WINDOW || error->error_code == X_BAD_DRAWABLE ||
+        (shown_window != 0 && error->resourceid == shown_window)) {
         std::snprintf(reason, sizeof reason, "its window is gone: X error %s", text);
     } else {
         std::snprintf(reason, sizeof reason, "the X server refused a request: X error %s", text);
@@ -96,6 +98,10 @@ bool watch_x11_connection() {
     set_io_handler(on_x11_io_error);
     set_handler(on_x11_error);
     return true;
+}
+
+void note_x11_window(unsigned long window) {
+    shown_window = window;
 }
 
 }  // namespace platform

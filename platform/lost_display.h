@@ -17,4 +17,8 @@ namespace platform {
 // connection again. False when libX11 is not loaded in this process.
 bool watch_x11_connection();
 
+// The X id of the window now shown (0: none), so that a refused request on it is told as the
+// window being gone.
+void note_x11_window(unsigned long window);
+
 }  // namespace platform

@@ -379,6 +379,7 @@ class WindowPresenter final : public PacedPresenter {
         if (sdl->SDL_GetWindowWMInfo(window_, &system) == SDL_TRUE &&
             system.subsystem == SDL_SYSWM_X11) {
             x11_window_ = system.info.x11.window;
+            note_x11_window(x11_window_);
         }
         // Shown only now: making the renderer may have made the window afresh, and the first
         // one would have flashed on the screen.
@@ -402,6 +403,7 @@ class WindowPresenter final : public PacedPresenter {
         }
         if (window_ != nullptr) {
             x11_window_ = 0;  // its end, when the display reports it, is ours
+            note_x11_window(0);
             sdl->SDL_DestroyWindow(window_);
             window_ = nullptr;
             // Let the display server see the window go now, not at the next event wait.
