@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 
 namespace image_support {
@@ -202,6 +203,7 @@ int run_image_program(int (*body)(int, char**), int argc, char** argv) {
         std::fputs(e.what(), stdout);
         std::fputs("\n", stdout);
         std::fflush(stdout);
+        explain_refusal(e.what());
         return 1;
     } catch (const std::exception& e) {
         set_text_mode();

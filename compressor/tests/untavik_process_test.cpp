@@ -132,7 +132,9 @@ TEST_P(UntavikRefuses, WithAClearMessageAndNoOutput) {
         expected += STEPS_3_TO_4;
     }
     EXPECT_EQ(r.out, expected + message);
-    EXPECT_EQ(r.err, "");
+    // Then one line on standard error about the file (compressor_reasons_test has the texts).
+    EXPECT_EQ(r.err.rfind("untavik: " + dir.file("in") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir.file("out")));
     EXPECT_LT(seconds.count(), 20.0);
