@@ -7,14 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/tga_bytes.h"
 
 using test_support::bin_path;
 using test_support::file_exists;
+using test_support::random_bytes;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempDir;
@@ -22,40 +24,15 @@ using test_support::write_file;
 
 namespace {
 
-// A small 256-colour picture: 18-byte header, 256-entry 24-bit colour map, then pixels.
+// A small 256-colour picture with a pattern of pixel values.
 std::string tga_image(int width, int height) {
-    std::string t(18, '\0');
-    t[1] = 1;  // colour map present
-    t[2] = 1;  // uncompressed, colour-mapped
-    t[5] = 0;
-    t[6] = 1;  // 256 entries
-    t[7] = 24;
-    t[12] = static_cast<char>(width & 0xFF);
-    t[13] = static_cast<char>(width >> 8);
-    t[14] = static_cast<char>(height & 0xFF);
-    t[15] = static_cast<char>(height >> 8);
-    t[16] = 8;
-    for (int i = 0; i < 256; ++i) {
-        t += static_cast<char>(i);
-        t += static_cast<char>(255 - i);
-        t += static_cast<char>(i * 7);
-    }
+    std::string pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            t += static_cast<char>((x * 3 + y * 5) & 0xFF);
+            pixels += static_cast<char>((x * 3 + y * 5) & 0xFF);
         }
     }
-    return t;
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        // Skewed, so that the codes differ in length.
-        c = static_cast<char>(gen() % 7 == 0 ? gen() & 0xFF : gen() & 0x0F);
-    }
-    return s;
+    return test_support::tga_file(width, height, pixels);
 }
 
 // A program that writes one output file from one input file, with a valid input for it.

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +13,6 @@
 
 #include "tests/support/process.h"
 
-extern char** environ;
-
 using test_support::bin_path;
 using test_support::file_exists;
 using test_support::run_program;
@@ -25,6 +21,13 @@ using test_support::TempDir;
 namespace {
 
 constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+
+// Five minutes for a program that reads or writes gigabytes.
+test_support::RunOptions long_run() {
+    test_support::RunOptions o;
+    o.timeout_seconds = 300;
+    return o;
+}
 
 // A sparse file of `size` zero bytes, with `marks` bytes of value 1 spread through it.
 void make_sparse(const std::string& path, std::uint64_t size, int marks) {
@@ -61,59 +64,37 @@ TEST(LargeInput, ThreeGibibytesOfOneValueRoundTrip) {
     TempDir dir;
     std::string input = dir.file("zeros");
     make_sparse(input, 3 * GiB, 0);
-    auto r = run_program(bin_path("tavik"), {input, dir.file("z.tvk")}, {{}, {}, {}, 300});
+    auto r = run_program(bin_path("tavik"), {input, dir.file("z.tvk")}, long_run());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(file_size(dir.file("z.tvk")), 773u);
     EXPECT_NE(r.out.find("Raw characters          : 3221225472\n"), std::string::npos) << r.out;
-    r = run_program(bin_path("untavik"), {dir.file("z.tvk"), dir.file("z.out")}, {{}, {}, {}, 300});
+    r = run_program(bin_path("untavik"), {dir.file("z.tvk"), dir.file("z.out")}, long_run());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(file_size(dir.file("z.out")), 3 * GiB);
     // Every byte restored is 0: compare with the sparse input.
-    auto c = run_program("/usr/bin/cmp", {input, dir.file("z.out")}, {{}, {}, {}, 300});
+    auto c = run_program("/usr/bin/cmp", {input, dir.file("z.out")}, long_run());
     EXPECT_EQ(c.status, 0) << c.out;
 }
 
 // Starts `program input output`, waits until the output file exists and has grown, then sends
-// `sig`. Returns the wait status.
+// `sig`. Gives the exit status (128 + signal number when the signal ended it), or -1.
 int interrupt_while_writing(const std::string& program, const std::string& input,
                             const std::string& output, int sig) {
-    pid_t pid = 0;
-    std::string p = program;
-    std::string i = input;
-    std::string o = output;
-    char* argv[] = {p.data(), i.data(), o.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // The child starts with the default actions, whatever this process ignores (a test run from
-    // a shell in the background ignores SIGINT).
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawn(&pid, p.c_str(), &actions, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << program;
-    if (rc != 0 || pid <= 0) {
+    test_support::RunOptions options;
+    options.in = test_support::Stdio::inherit();
+    options.out = test_support::Stdio::file("/dev/null");
+    options.err = test_support::Stdio::inherit();
+    test_support::Process child(program, {input, output}, options);
+    EXPECT_TRUE(child.started()) << child.start_error();
+    if (!child.started()) {
         return -1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (file_size(output) < 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    child.signal(sig);
+    return child.wait_exit(600);
 }
 
 class Interrupted : public ::testing::TestWithParam<int> {};
@@ -126,7 +107,7 @@ TEST_P(Interrupted, CompressionLeavesNoPartialOutput) {
     std::string output = dir.file("big.tvk");
     int status = interrupt_while_writing(bin_path("tavik"), input, output, GetParam());
     ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+    EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
 }
 
@@ -134,13 +115,12 @@ TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
     TempDir dir;
     std::string input = dir.file("zeros");
     make_sparse(input, 3 * GiB, 0);
-    ASSERT_EQ(run_program(bin_path("tavik"), {input, dir.file("z.tvk")}, {{}, {}, {}, 300}).status,
-              0);
+    ASSERT_EQ(run_program(bin_path("tavik"), {input, dir.file("z.tvk")}, long_run()).status, 0);
     std::string output = dir.file("z.out");
     int status =
         interrupt_while_writing(bin_path("untavik"), dir.file("z.tvk"), output, GetParam());
     ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+    EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
 }
 

@@ -1,49 +1,38 @@
 // Stopping a program by a signal while it writes its output.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace compressor_test {
 
-// Starts `program`, waits until `watched` exists and is not empty, then sends `sig`.
+// Starts `program`, waits until `watched` exists and is not empty, then sends `sig`. Gives the
+// signal that ended the program, or minus its exit status.
 inline int interrupt_while_writing(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& watched, int sig) {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    test_support::RunOptions options;
+    options.in = test_support::Stdio::inherit();
+    options.out = test_support::Stdio::file("/dev/null");
+    options.err = test_support::Stdio::inherit();
+    test_support::Process child(program, args, options);
+    if (!child.started()) {
         return -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     struct stat st {};
     while (std::chrono::steady_clock::now() < deadline &&
            !(stat(watched.c_str(), &st) == 0 && st.st_size > 0)) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+    child.signal(sig);
+    const int status = child.wait_exit(600);
+    return child.end_signal() != 0 ? child.end_signal() : -status;
 }
 
 }  // namespace compressor_test

@@ -12,6 +12,7 @@
 #include "compressor/code_tree.h"
 #include "compressor/cpu_features.h"
 #include "compressor/file_format.h"
+#include "tests/support/random_bytes.h"
 
 namespace compressor_test {
 
@@ -48,14 +49,7 @@ inline std::string fibonacci_input(int n) {
     return s;
 }
 
-inline std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        c = static_cast<char>(rng() & 0xFF);
-    }
-    return s;
-}
+using test_support::random_bytes;
 
 // Bytes from a small alphabet with very unequal frequencies (codes of many lengths).
 inline std::string skewed_bytes(std::size_t n, unsigned seed) {

@@ -34,7 +34,7 @@ class EncoderCli : public ::testing::TestWithParam<Encoder> {
                                                    {17, 18, 19, 20, 21, 22, 23, 24},
                                                    {25, 26, 27, 28, 29, 30, 31, 32}};
         return image_test::header_bytes(image_test::mapped_header(8, 4)) +
-               image_test::colour_map_24(256) + image_test::pixel_bytes(rows);
+               test_support::tga_test_colour_map(256) + image_test::pixel_bytes(rows);
     }
     TempDir dir;
 };
@@ -61,7 +61,7 @@ TEST_P(EncoderCli, EncodesAnImageAndIgnoresFurtherArguments) {
     const std::string out = read_file(dir.file("out.bin"));
     ASSERT_EQ(out.size(), 18u + 768u + 32u);
     EXPECT_EQ(static_cast<std::uint8_t>(out[2]), 1 + GetParam().type_offset);
-    EXPECT_EQ(out.substr(18, 768), image_test::colour_map_24(256));
+    EXPECT_EQ(out.substr(18, 768), test_support::tga_test_colour_map(256));
     EXPECT_FALSE(test_support::file_exists(dir.file("extra.bin")));
 }
 
@@ -117,7 +117,7 @@ const std::string FIT =
 const std::string COLOURS = "-quantize sRGB -colors 255 -type Palette in-fit.tga";
 
 std::vector<RefusedCase> refused_cases() {
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string pixels(8 * 320 * 8, '\x05');
     const std::string too_large = "Can only handle images of dimension 320x200\n\n";
     const std::string short_header =
@@ -196,7 +196,7 @@ TEST_P(EncoderCli, RefusedAndIncompleteImages) {
 // Images taken without a message: a colour map of an entry size other than 16 or 24 is not read
 // (its bytes come first in the pixel rows), and a colour map cut short is completed with FFh.
 TEST_P(EncoderCli, ColourMapsTakenWithoutAMessage) {
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     image_support::TgaHeader eight_bit = image_test::mapped_header(16, 4);
     eight_bit.colour_map_entry_size = 8;
     const std::string unread = image_test::header_bytes(eight_bit) + map.substr(0, 256);

@@ -1,7 +1,5 @@
 #include "image_support/tests/image_test_files.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -43,19 +41,20 @@ TgaHeader mapped_header(int width, int height, int image_type) {
 }
 
 std::string header_bytes(const TgaHeader& header) {
-    std::uint8_t bytes[image_support::TGA_HEADER_SIZE];
-    image_support::encode_header(header, bytes);
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-std::string colour_map_24(int entries) {
-    std::string map;
-    for (int i = 0; i < entries; ++i) {
-        map += static_cast<char>((i * 7) & 0xFF);    // blue
-        map += static_cast<char>(255 - (i & 0xFF));  // green
-        map += static_cast<char>(i & 0xFF);          // red
-    }
-    return map;
+    test_support::TgaFields f;
+    f.id_length = header.id_length;
+    f.colour_map_type = header.colour_map_type;
+    f.image_type = header.image_type;
+    f.colour_map_first = header.colour_map_first;
+    f.colour_map_length = header.colour_map_length;
+    f.colour_map_entry_size = header.colour_map_entry_size;
+    f.x_origin = header.x_origin;
+    f.y_origin = header.y_origin;
+    f.width = header.width;
+    f.height = header.height;
+    f.pixel_depth = header.pixel_depth;
+    f.descriptor = header.image_descriptor;
+    return test_support::tga_header(f);
 }
 
 std::string pixel_bytes(const std::vector<Row>& rows) {
@@ -86,27 +85,9 @@ DecodedImage decode_tga(const std::string& bytes) {
     return image;
 }
 
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
 namespace {
 std::string convert_path() {
-    static const std::string path = find_on_path("convert");
+    static const std::string path = test_support::find_tool("convert");
     if (path.empty()) {
         throw std::runtime_error("ImageMagick's convert is not installed");
     }
@@ -279,7 +260,7 @@ std::string with_id(const std::string& file, int id) {
 std::string sample_from_16(int width, int height) {
     TgaHeader h = mapped_header(width, height, 1);
     h.colour_map_first = 16;
-    std::string map = colour_map_24(256).substr(16 * 3);
+    std::string map = test_support::tga_test_colour_map(256).substr(16 * 3);
     std::string pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {

@@ -12,6 +12,7 @@
 
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
+#include "tests/support/tga_bytes.h"
 
 namespace image_test {
 
@@ -28,9 +29,8 @@ std::string stream_contents(std::FILE* stream);  // everything written so far
 
 // A colour-mapped 8-bit image header (type 1 unless told), 256 entries of 24 bits from 0.
 image_support::TgaHeader mapped_header(int width, int height, int image_type = 1);
+// The header's 18 bytes, built by the tests' own TGA builder (tests/support/tga_bytes.h).
 std::string header_bytes(const image_support::TgaHeader& header);
-// 3 bytes (blue, green, red) per entry: entry i = (i, 255 - i, i * 7 mod 256) as red, green, blue.
-std::string colour_map_24(int entries);
 // Rows as stored, W bytes each.
 std::string pixel_bytes(const std::vector<Row>& rows);
 
@@ -43,8 +43,6 @@ struct DecodedImage {
 };
 DecodedImage decode_tga(const std::string& bytes);
 
-// Full path of a program on PATH, empty when missing.
-std::string find_on_path(const std::string& name);
 // Runs ImageMagick's convert with `args`; throws on failure.
 void run_convert(const std::vector<std::string>& args);
 // The image's pixels as 8-bit red, green, blue triples, row by row as ImageMagick reads the file

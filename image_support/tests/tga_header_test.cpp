@@ -55,6 +55,9 @@ TEST_F(TgaHeaderTest, HeaderFieldsAreLittleEndianWithoutGaps) {
     EXPECT_EQ(h.height, 200);
     EXPECT_EQ(h.pixel_depth, 8);
     EXPECT_EQ(h.image_descriptor, 0x20);
+    std::uint8_t encoded[image_support::TGA_HEADER_SIZE];
+    image_support::encode_header(h, encoded);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(encoded), sizeof encoded), bytes);
     EXPECT_EQ(image_test::header_bytes(h), bytes);
 }
 
@@ -173,7 +176,7 @@ TEST_F(TgaHeaderTest, IdFieldIsSkippedAndNotCopied) {
     for (int id : {1, 200, 255}) {
         TgaHeader h = image_test::mapped_header(2, 4);
         h.id_length = static_cast<std::uint8_t>(id);
-        const std::string map = image_test::colour_map_24(256);
+        const std::string map = test_support::tga_test_colour_map(256);
         const std::string file =
             image_test::header_bytes(h) + std::string(static_cast<std::size_t>(id), '\xEE') + map;
         auto in = stream_with(file);

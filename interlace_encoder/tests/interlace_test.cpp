@@ -70,7 +70,7 @@ TEST_F(InterlaceTest, BandStartsForHeight200AndOneToOnePlacement) {
 
 TEST_F(InterlaceTest, WholeFileOfOneColumn) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(1, 8));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\0\1\2\3\4\5\6\7", 8));
     std::string marked = header;
     marked[2] = static_cast<char>(130);
@@ -78,7 +78,7 @@ TEST_F(InterlaceTest, WholeFileOfOneColumn) {
 }
 
 TEST_F(InterlaceTest, EmptyImagesEndAfterTheColourMap) {
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     for (const auto& [w, h] : {std::pair{5, 0}, std::pair{0, 8}, std::pair{0, 0}}) {
         const std::string header = image_test::header_bytes(image_test::mapped_header(w, h));
         EXPECT_EQ(transform(header + map + "tail").size(), 18u + 768u) << w << "x" << h;
@@ -88,7 +88,7 @@ TEST_F(InterlaceTest, EmptyImagesEndAfterTheColourMap) {
 // A short input: past the bytes delivered, the row buffer keeps what the previous row left.
 TEST_F(InterlaceTest, ShortPixelDataKeepsThePreviousRowsBytes) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(3, 4));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\1\2\3\4", 4),
                                       image_support::ImageProblem::pixels_short);
     const auto rows = image_test::split_rows(out, 18 + 768, 3, 4);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tga_bytes.h"
+
 namespace viewer_test {
 
 struct Image {
@@ -33,50 +35,11 @@ inline Pair pair_rule(std::uint8_t x, std::uint8_t y) {
             static_cast<std::uint8_t>(d & 0xFF)};
 }
 
-struct HeaderFields {
-    std::uint8_t id_length = 0;
-    std::uint8_t colour_map_type = 1;
-    std::uint8_t image_type = 129;
-    std::uint16_t colour_map_first = 0;
-    std::uint16_t colour_map_length = 256;
-    std::uint8_t colour_map_entry_size = 24;
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
+// A pyramid file's header: the TGA header with the image type of a raw colour-mapped picture
+// plus 128.
+struct HeaderFields : test_support::TgaFields {
+    HeaderFields() { image_type = 129; }
 };
-
-inline void put16(std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-
-inline std::string header_bytes(const HeaderFields& h) {
-    std::string s;
-    s.push_back(static_cast<char>(h.id_length));
-    s.push_back(static_cast<char>(h.colour_map_type));
-    s.push_back(static_cast<char>(h.image_type));
-    put16(s, h.colour_map_first);
-    put16(s, h.colour_map_length);
-    s.push_back(static_cast<char>(h.colour_map_entry_size));
-    put16(s, 0);
-    put16(s, 0);
-    put16(s, h.width);
-    put16(s, h.height);
-    s.push_back(8);
-    s.push_back(0);
-    return s;
-}
-
-// A 24-bit colour map of 256 entries as the file holds it (blue, green, red), from a table of
-// (red, green, blue).
-inline std::string colour_map_bytes(const std::uint8_t (&rgb)[256][3]) {
-    std::string s;
-    for (const auto& entry : rgb) {
-        s.push_back(static_cast<char>(entry[2]));
-        s.push_back(static_cast<char>(entry[1]));
-        s.push_back(static_cast<char>(entry[0]));
-    }
-    return s;
-}
 
 // The pixel part of the pyramid file of an image whose height is a multiple of 4: band 0 the
 // second-level averages, band 1 the second-level differences, bands 2 and 3 the first-level
@@ -125,7 +88,7 @@ inline std::string pyramid_file(const Image& image) {
     h.height = static_cast<std::uint16_t>(image.height);
     std::uint8_t rgb[256][3];
     test_palette(rgb);
-    return header_bytes(h) + colour_map_bytes(rgb) + pyramid_rows(image);
+    return test_support::tga_header(h) + test_support::tga_colour_map(rgb) + pyramid_rows(image);
 }
 
 }  // namespace viewer_test

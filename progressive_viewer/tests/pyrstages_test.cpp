@@ -170,7 +170,7 @@ std::string too_wide() {
     viewer_test::HeaderFields h;
     h.width = 400;
     h.height = 8;
-    return viewer_test::header_bytes(h);
+    return test_support::tga_header(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,7 +30,7 @@ std::string sized_header(std::uint16_t width, std::uint16_t height) {
     HeaderFields h;
     h.width = width;
     h.height = height;
-    return viewer_test::header_bytes(h);
+    return test_support::tga_header(h);
 }
 
 TEST(PyrviewProcess, NoFileName) {

@@ -66,13 +66,12 @@ Tga parse_tga(const std::string& bytes) {
 }
 
 std::string make_tga(const viewer_test::Image& image) {
-    viewer_test::HeaderFields h;
-    h.image_type = 1;
+    test_support::TgaFields h;
     h.width = static_cast<std::uint16_t>(image.width);
     h.height = static_cast<std::uint16_t>(image.height);
     std::uint8_t rgb[256][3];
     viewer_test::test_palette(rgb);
-    return viewer_test::header_bytes(h) + viewer_test::colour_map_bytes(rgb) +
+    return test_support::tga_header(h) + test_support::tga_colour_map(rgb) +
            std::string(image.pixels.begin(), image.pixels.end());
 }
 

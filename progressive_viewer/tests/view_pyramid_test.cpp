@@ -19,7 +19,7 @@
 namespace progressive_viewer {
 namespace {
 
-using viewer_test::header_bytes;
+using test_support::tga_header;
 using viewer_test::HeaderFields;
 using Frame = std::vector<std::uint8_t>;
 
@@ -88,7 +88,7 @@ std::string plain_file(int width, int height, const std::vector<std::vector<std:
     h.colour_map_type = 0;
     h.width = static_cast<std::uint16_t>(width);
     h.height = static_cast<std::uint16_t>(height);
-    std::string s = header_bytes(h);
+    std::string s = tga_header(h);
     for (const auto& row : rows) {
         s.append(row.begin(), row.end());
     }
@@ -287,7 +287,7 @@ TEST_F(ViewerTest, NoColourMapKeepsTheDefaultPalette) {
     h.colour_map_type = 0;
     h.width = 1;
     h.height = 4;
-    const ViewRun run = view(header_bytes(h) + std::string("\x1b\xe7\xf6\xec", 4));
+    const ViewRun run = view(tga_header(h) + std::string("\x1b\xe7\xf6\xec", 4));
     EXPECT_EQ(std::memcmp(platform::vga().dac, platform::default_mode13_palette(),
                           sizeof platform::vga().dac),
               0);
@@ -302,7 +302,7 @@ TEST_F(ViewerTest, ColourMapIsLoadedAndTheIdFieldSkipped) {
     h.width = 1;
     h.height = 4;
     const ViewRun run =
-        view(header_bytes(h) + "ID!" + viewer_test::colour_map_bytes(rgb) + "\x1b\xe7\xf6\xec");
+        view(tga_header(h) + "ID!" + test_support::tga_colour_map(rgb) + "\x1b\xe7\xf6\xec");
     const platform::VgaState& vga = platform::vga();
     for (int i = 0; i < 255; ++i) {
         for (int c = 0; c < 3; ++c) {
@@ -332,7 +332,7 @@ TEST_P(TooLarge, IsRefusedBeforeAnyRowIsRead) {
     HeaderFields h;
     h.width = GetParam().width;
     h.height = GetParam().height;
-    std::string bytes = header_bytes(h) + std::string(4000, '\x55');
+    std::string bytes = tga_header(h) + std::string(4000, '\x55');
     try {
         view(bytes);
         FAIL() << "no refusal";

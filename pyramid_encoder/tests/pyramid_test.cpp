@@ -121,7 +121,7 @@ class PyramidOnScreen : public ::testing::Test {
 // One group, W = 1, column 10, 20, 30, 50: U = 15, L = 40; file S, D3, D1, D2.
 TEST_F(PyramidOnScreen, OneGroupOfOneColumn) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(1, 4));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\x0A\x14\x1E\x32", 4));
     std::string marked = header;
     marked[2] = static_cast<char>(129);
@@ -142,7 +142,7 @@ TEST_F(PyramidOnScreen, PlacementForShortAndOddHeights) {
 }
 
 TEST_F(PyramidOnScreen, EmptyImagesEndAfterTheColourMap) {
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     for (const auto& [w, h] : {std::pair{5, 0}, std::pair{0, 8}, std::pair{0, 0}}) {
         const std::string header = image_test::header_bytes(image_test::mapped_header(w, h));
         EXPECT_EQ(transform(header + map + "tail").size(), 18u + 768u) << w << "x" << h;
@@ -154,7 +154,7 @@ TEST_F(PyramidOnScreen, UniformImageHasOnlyAveragesInBandZero) {
     const int h = 200;
     const std::string header = image_test::header_bytes(image_test::mapped_header(w, h));
     const std::string out =
-        transform(header + image_test::colour_map_24(256) + std::string(w * h, '\xC8'));
+        transform(header + test_support::tga_test_colour_map(256) + std::string(w * h, '\xC8'));
     const auto rows = image_test::split_rows(out, 18 + 768, w, h);
     for (int r = 0; r < h; ++r) {
         const Row expected(w, r < h / 4 ? 200 : 0);
@@ -166,7 +166,7 @@ TEST_F(PyramidOnScreen, UniformImageHasOnlyAveragesInBandZero) {
 // holds every row, and the transform says so.
 TEST_F(PyramidOnScreen, ShortPixelDataIsCompletedWithZeros) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(2, 4));
-    const std::string map = image_test::colour_map_24(256);
+    const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\x08\x06\x04", 3),
                                       image_support::ImageProblem::pixels_short);
     const auto rows = image_test::split_rows(out, 18 + 768, 2, 4);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -23,19 +24,23 @@ namespace test_support {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+std::string name_of(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('='));
+        const std::string entry(*e);
+        const std::string name = name_of(entry);
         if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") {
             continue;
         }
         bool overridden = false;
         for (const std::string& x : extra) {
-            if (x.substr(0, x.find('=')) == name) {
-                overridden = true;
-            }
+            overridden = overridden || name_of(x) == name;
         }
         if (!overridden) {
             env.push_back(entry);
@@ -54,101 +59,303 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
+int status_of(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// The pipe ends and file actions for one standard descriptor of the child. `mine` gets this
+// process's end of a pipe.
+bool plan_stdio(posix_spawn_file_actions_t& actions, const Stdio& s, int fd, int& mine,
+                std::vector<int>& child_ends, std::string& error) {
+    switch (s.kind) {
+        case Stdio::Kind::pipe: {
+            int p[2];
+            if (pipe2(p, O_CLOEXEC) != 0) {
+                error = std::string("pipe: ") + std::strerror(errno);
+                return false;
+            }
+            const int child_end = fd == 0 ? p[0] : p[1];
+            mine = fd == 0 ? p[1] : p[0];
+            child_ends.push_back(child_end);
+            posix_spawn_file_actions_adddup2(&actions, child_end, fd);
+            return true;
+        }
+        case Stdio::Kind::file:
+            posix_spawn_file_actions_addopen(&actions, fd, s.path.c_str(),
+                                             fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            return true;
+        case Stdio::Kind::closed:
+            posix_spawn_file_actions_addclose(&actions, fd);
+            return true;
+        case Stdio::Kind::inherit:
+            return true;
+        case Stdio::Kind::as_stdout:
+            posix_spawn_file_actions_adddup2(&actions, 1, fd);
+            return true;
+    }
+    return true;
+}
+
 }  // namespace
 
-ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const RunOptions& options) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-        pipe2(err_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
+Process::Process(const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options)
+    : options_(options) {
+    // A child that ends early must not end the test through a write into its standard input.
+    ::signal(SIGPIPE, SIG_IGN);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::vector<int> child_ends;
+    const bool planned = plan_stdio(actions, options.in, 0, in_fd_, child_ends, start_error_) &&
+                         plan_stdio(actions, options.out, 1, out_fd_, child_ends, start_error_) &&
+                         plan_stdio(actions, options.err, 2, err_fd_, child_ends, start_error_);
+    for (const auto& [here, there] : options.fds) {
+        posix_spawn_file_actions_adddup2(&actions, here, there);
+    }
     if (!options.cwd.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     }
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = child_environment(options.env);
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
 
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (planned) {
+        const int rc =
+            posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        if (rc == 0) {
+            started_ = true;
+        } else {
+            pid_ = -1;
+            start_error_ = "cannot start " + program + ": " + std::strerror(rc);
+        }
+    }
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (rc != 0) {
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    for (int fd : child_ends) {
+        close(fd);
     }
+    if (!started_) {
+        close_fd(in_fd_);
+        close_fd(out_fd_);
+        close_fd(err_fd_);
+    }
+}
 
-    ProcessResult result;
-    std::size_t written = 0;
-    int in_fd = in_pipe[1];
-    if (options.stdin_data.empty()) {
-        close(in_fd);
-        in_fd = -1;
+Process::~Process() {
+    close_fd(in_fd_);
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+    if (started_ && !ended_) {
+        kill(pid_, SIGKILL);
+        reap(true);
     }
-    signal(SIGPIPE, SIG_IGN);
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
-    int open_outputs = 2;
+}
+
+bool Process::reap(bool block) {
+    if (!started_ || ended_) {
+        return ended_;
+    }
+    int wstatus = 0;
+    pid_t got = 0;
+    do {
+        got = waitpid(pid_, &wstatus, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_) {
+        ended_ = true;
+        status_ = status_of(wstatus);
+        end_signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    }
+    return ended_;
+}
+
+bool Process::running() {
+    return started_ && !reap(false);
+}
+
+int Process::wait_exit(double seconds) {
+    if (!started_) {
+        return -1;
+    }
+    wait_for([&] { return reap(false); }, seconds);
+    return ended_ ? status_ : -1;
+}
+
+void Process::signal(int sig) {
+    if (started_ && !ended_) {
+        kill(pid_, sig);
+    }
+}
+
+void Process::terminate() {
+    if (started_ && !ended_) {
+        kill(pid_, SIGTERM);
+        reap(true);
+    }
+}
+
+ProcessResult Process::finish() {
+    ProcessResult result;
+    if (!started_) {
+        return result;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout_seconds);
     bool killed = false;
-    while (open_outputs > 0) {
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        int n = poll(fds, in_fd >= 0 ? 3 : 2, 100);
-        if (std::chrono::steady_clock::now() > deadline && !killed) {
-            kill(pid, SIGKILL);
+    auto kill_when_late = [&] {
+        if (!killed && Clock::now() > deadline) {
+            kill(pid_, SIGKILL);
             killed = true;
         }
+    };
+    std::size_t written = 0;
+    if (options_.stdin_data.empty()) {
+        close_fd(in_fd_);
+    } else {
+        // A write of more than the pipe holds must not wait for a child that waits for its own
+        // output to be read.
+        fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) | O_NONBLOCK);
+    }
+    // Kept until both outputs close; given up 2 s after a kill should something the child
+    // started still hold them.
+    while (out_fd_ >= 0 || err_fd_ >= 0) {
+        if (killed && reap(false) && Clock::now() > deadline + std::chrono::seconds(2)) {
+            break;
+        }
+        pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {in_fd_, POLLOUT, 0}};
+        const int n = poll(fds, 3, 100);
+        kill_when_late();
         if (n <= 0) {
             continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 char buf[65536];
-                ssize_t got = read(fds[i].fd, buf, sizeof buf);
+                const ssize_t got = read(fds[i].fd, buf, sizeof buf);
                 if (got > 0) {
                     (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
-                } else {
-                    close(fds[i].fd);
-                    (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
-                    --open_outputs;
+                } else if (got == 0 || errno != EINTR) {
+                    close_fd(i == 0 ? out_fd_ : err_fd_);
                 }
             }
         }
-        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            ssize_t put = write(in_fd, options.stdin_data.data() + written,
-                                options.stdin_data.size() - written);
+        if (in_fd_ >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t put = write(in_fd_, options_.stdin_data.data() + written,
+                                      options_.stdin_data.size() - written);
             if (put > 0) {
                 written += static_cast<std::size_t>(put);
             }
-            if (put <= 0 || written == options.stdin_data.size()) {
-                close(in_fd);
-                in_fd = -1;
+            const bool again = put < 0 && (errno == EAGAIN || errno == EINTR);
+            if ((put <= 0 && !again) || written == options_.stdin_data.size()) {
+                close_fd(in_fd_);
             }
         }
     }
-    if (in_fd >= 0) {
-        close(in_fd);
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+    close_fd(in_fd_);
+    while (!reap(false)) {
+        kill_when_late();
+        std::this_thread::sleep_for(std::chrono::milliseconds(killed ? 1 : 5));
     }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = status_;
     return result;
 }
 
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const RunOptions& options) {
+    Process p(program, args, options);
+    if (!p.started()) {
+        throw std::runtime_error(p.start_error());
+    }
+    return p.finish();
+}
+
+namespace {
+
+RunOptions background_options(const std::vector<std::string>& extra_env, const std::string& log,
+                              int extra_fd, const std::string& stdin_path) {
+    RunOptions o;
+    o.env = extra_env;
+    o.in = Stdio::file(stdin_path);
+    o.out = Stdio::file(log);
+    o.err = Stdio::as_stdout();
+    if (extra_fd >= 0) {
+        o.fds.emplace_back(extra_fd, 3);
+    }
+    return o;
+}
+
+}  // namespace
+
+Background::Background(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env, const std::string& log,
+                       int extra_fd, const std::string& stdin_path)
+    : Process(program, args, background_options(extra_env, log, extra_fd, stdin_path)) {}
+
 std::string bin_path(const std::string& name) {
     return std::string(TEST_BIN_DIR) + "/" + name;
+}
+
+std::string find_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::string tool_output(const std::string& tool, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env) {
+    RunOptions o;
+    o.env = env;
+    o.timeout_seconds = 20;
+    return run_program(tool, args, o).out;
+}
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
 }
 
 TempDir::TempDir() {
