@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/tga_bytes.h"
 
 namespace {
 
@@ -20,17 +21,9 @@ using test_support::run_program;
 using test_support::TempDir;
 using test_support::write_file;
 
+// A small colour-mapped picture of 8 x 4 pixels.
 std::string tga_image() {
-    std::string t(18, '\0');
-    t[1] = 1;
-    t[2] = 1;
-    t[6] = 1;  // 256 entries
-    t[7] = 24;
-    t[12] = 8;
-    t[14] = 4;
-    t[16] = 8;
-    t += std::string(768, '\x40') + std::string(32, '\x05');
-    return t;
+    return test_support::tga_file(8, 4, std::string(32, '\x05'));
 }
 
 // What a program reads and writes, and what it prints on standard output when the input or

@@ -11,6 +11,7 @@
 
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"
+#include "tests/support/tga_bytes.h"
 
 namespace {
 
@@ -77,15 +78,7 @@ std::vector<ReasonCase> cases() {
     const std::string text = compressed(text_bytes(100000, 5));
     const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s + std::string(800, '\x11');
     const std::string gzip = "\x1f\x8b\x08\0\0\0\0\0\0\x03"s + std::string(800, '\x22');
-    std::string tga(18, '\0');
-    tga[1] = 1;
-    tga[2] = 1;
-    tga[6] = 1;
-    tga[7] = 24;
-    tga[12] = 64;
-    tga[14] = 48;
-    tga[16] = 8;
-    tga += std::string(768, '\x40') + std::string(64 * 48, '\x07');
+    const std::string tga = tga_file(64, 48, std::string(64 * 48, '\x07'));
     return {
         {"tavik_usage",
          "tavik",

@@ -11,6 +11,7 @@
 
 #include "image_support/tests/image_test_files.h"
 #include "tests/support/process.h"
+#include "tests/support/tga_bytes.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_P(EncoderNotAnImage, ADirectoryIsNotARegularFile) {
 TEST_P(EncoderNotAnImage, AnEncodedFileIsNotTheImage) {
     TempDir dir;
     std::string image = image_test::header_bytes(image_test::mapped_header(8, 4)) +
-                        image_test::colour_map_24(256) + std::string(32, '\x02');
+                        test_support::tga_test_colour_map(256) + std::string(32, '\x02');
     write_file(dir.file("in.tga"), image);
     ASSERT_EQ(encode(GetParam(), dir, "in.tga").status, 0);
     std::filesystem::rename(dir.file("out.bin"), dir.file("coded.bin"));
@@ -184,7 +185,7 @@ const PictureCase PICTURES[] = {
 class EncoderHintCommand : public ::testing::TestWithParam<std::tuple<Encoder, PictureCase>> {};
 
 TEST_P(EncoderHintCommand, MakesAnImageTheEncoderTakes) {
-    if (image_test::find_on_path("convert").empty()) {
+    if (test_support::find_tool("convert").empty()) {
         GTEST_SKIP() << "needs ImageMagick's convert";
     }
     const auto& [encoder, c] = GetParam();
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, EncoderHintCommand,
 
 // The command that the encoders' --help shows.
 TEST(EncoderHelp, ShowsACommandThatMakesAFittingImage) {
-    if (image_test::find_on_path("convert").empty()) {
+    if (test_support::find_tool("convert").empty()) {
         GTEST_SKIP() << "needs ImageMagick's convert";
     }
     TempDir dir;
