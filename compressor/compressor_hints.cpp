@@ -111,16 +111,17 @@ void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint6
                               "one); %s",
                               input_name, what_to_do);
             return;
-        case DecodeStatus::stream_short:
-            platform::explain(
-                "untavik",
-                "%s: the compressed data ends before the %" PRIu32
-                " bytes the header announces: the file was cut short; get a "
-                "whole copy of it",
-                input_name,
-                static_cast<std::uint32_t>(start[0] | start[1] << 8 | start[2] << 16 |
-                                           static_cast<std::uint32_t>(start[3]) << 24));
+        case DecodeStatus::stream_short: {
+            const std::uint32_t announced = std::uint32_t{start[0]} | std::uint32_t{start[1]} << 8 |
+                                            std::uint32_t{start[2]} << 16 |
+                                            std::uint32_t{start[3]} << 24;
+            platform::explain("untavik",
+                              "%s: the compressed data ends before the %" PRIu32
+                              " bytes the header announces: the file was cut short; get a whole "
+                              "copy of it",
+                              input_name, announced);
             return;
+        }
         case DecodeStatus::stream_too_long:
             platform::explain("untavik",
                               "%s: bytes follow the compressed data: something was added to the "

@@ -74,7 +74,7 @@ bool is_bmp(const std::uint8_t* b, std::size_t count) {
         return false;
     }
     const unsigned size =
-        b[14] | (b[15] << 8) | (b[16] << 16) | (static_cast<unsigned>(b[17]) << 24);
+        unsigned{b[14]} | unsigned{b[15]} << 8 | unsigned{b[16]} << 16 | unsigned{b[17]} << 24;
     constexpr unsigned HEADER_SIZES[] = {12, 40, 52, 56, 64, 108, 124};
     for (unsigned known : HEADER_SIZES) {
         if (size == known) {
