@@ -73,40 +73,13 @@ constexpr Refinement REFINEMENTS[3] = {
     {2, 3, 2, 3, 1},  // pass 4: the lower pair becomes exact
 };
 
-ViewProblem view_pyramid(std::FILE* file) {
-    return view_pyramid(file, PassHook{});
-}
-
-ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
-    image_support::TgaHeader header;
-    // The palette table, and once the palette is loaded the difference row (first `width` bytes).
-    image_support::PaletteTable table;
+std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_t row_count,
+                          std::uint8_t* difference, const PassHook& hook) {
     std::uint8_t upper[FRAME_WIDTH];
     std::uint8_t lower[FRAME_WIDTH];
-
-    if (!image_support::read_image_header(file, header)) {
-        image_support::note_image_start(file, nullptr);
-        return ViewProblem::short_header;
-    }
-    image_support::note_image_start(file, &header);
-    // The row buffers and the screen hold at most 320 x 200; a larger file is refused before
-    // anything else is read.
-    if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
-        image_support::fatal(image_support::MESSAGE_TOO_LARGE);
-    }
-    image_support::skip_image_id(file, header.id_length);
-    if (header.colour_map_type != 0) {
-        image_support::read_colour_map(file, header, table);
-        image_support::load_palette(table);
-    }
-
-    std::uint8_t* const difference = &table.rgb[0][0];
-    const std::int16_t width = static_cast<std::int16_t>(header.width);
-    const std::int16_t height = static_cast<std::int16_t>(header.height);
-    const std::size_t row_bytes = header.width;
-    // Pixel bytes the file must hold after the colour map; reads past them (the last group of a
-    // height that is not a multiple of 4) may come up empty.
-    const std::uint32_t bytes_needed = std::uint32_t{header.width} * header.height;
+    const std::int16_t width = static_cast<std::int16_t>(row_width);
+    const std::int16_t height = static_cast<std::int16_t>(row_count);
+    const std::size_t row_bytes = row_width;
     std::uint32_t bytes_read = 0;
     auto read_difference_row = [&] {
         // A file still arriving: the screen stays current while the row is on its way.
@@ -142,6 +115,39 @@ ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
         after_pass(hook, pass);
     }
 
+    return bytes_read;
+}
+
+ViewProblem view_pyramid(std::FILE* file) {
+    return view_pyramid(file, PassHook{});
+}
+
+ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
+    image_support::TgaHeader header;
+    // The palette table, and once the palette is loaded the difference row (first `width` bytes).
+    image_support::PaletteTable table;
+
+    if (!image_support::read_image_header(file, header)) {
+        image_support::note_image_start(file, nullptr);
+        return ViewProblem::short_header;
+    }
+    image_support::note_image_start(file, &header);
+    // The row buffers and the screen hold at most 320 x 200; a larger file is refused before
+    // anything else is read.
+    if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
+        image_support::fatal(image_support::MESSAGE_TOO_LARGE);
+    }
+    image_support::skip_image_id(file, header.id_length);
+    if (header.colour_map_type != 0) {
+        image_support::read_colour_map(file, header, table);
+        image_support::load_palette(table);
+    }
+
+    // Pixel bytes the file must hold after the colour map; reads past them (the last group of a
+    // height that is not a multiple of 4) may come up empty.
+    const std::uint32_t bytes_needed = std::uint32_t{header.width} * header.height;
+    const std::uint32_t bytes_read =
+        draw_passes(file, header.width, header.height, &table.rgb[0][0], hook);
     return bytes_read < bytes_needed ? ViewProblem::rows_short : ViewProblem::none;
 }
 

@@ -29,6 +29,13 @@ struct PassHook {
 void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8_t* lower,
                  std::int16_t width);
 
+// The four passes over the pixel rows, with `file` standing at the first of them: each step
+// reads the next `row_width` bytes into `difference` (at least `row_width` bytes; a read the file
+// cannot fill keeps the bytes it held) and draws; (row_count + 3) / 4 groups. Returns how many
+// pixel bytes were read.
+std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_t row_count,
+                          std::uint8_t* difference, const PassHook& hook);
+
 // Reads the header, the colour map and the rows from `file`, drawing as it goes. Neither closes
 // the file nor leaves graphics mode. An image wider than 320 or taller than 200 is refused
 // through image_support::fatal before any row is read.

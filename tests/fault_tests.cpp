@@ -60,11 +60,24 @@ std::string image_input(const TempDir& dir) {
     return path;
 }
 
+std::string encoded_input(const TempDir& dir, const char* encoder) {
+    std::string image = image_input(dir);
+    std::string path = dir.file(std::string("input.") + encoder);
+    EXPECT_EQ(run_program(bin_path(encoder), {image, path}).status, 0);
+    return path;
+}
+
+std::string pyramid_input(const TempDir& dir) {
+    return encoded_input(dir, "pyrenc");
+}
+
+std::string interlaced_input(const TempDir& dir) {
+    return encoded_input(dir, "ilvenc");
+}
+
 const Writer kWriters[] = {
-    {"tavik", plain_input},
-    {"untavik", compressed_input},
-    {"pyrenc", image_input},
-    {"ilvenc", image_input},
+    {"tavik", plain_input},  {"untavik", compressed_input}, {"pyrenc", image_input},
+    {"ilvenc", image_input}, {"pyrdec", pyramid_input},     {"ilvdec", interlaced_input},
 };
 
 class WriterFaults : public ::testing::TestWithParam<Writer> {};

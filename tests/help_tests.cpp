@@ -40,6 +40,10 @@ const Program PROGRAMS[] = {
     {"pyrview", "pyrview <pyramid file>", "", "pyrview: --help: 0 bytes"},
     {"pyrstages", "pyrstages <pyramid file> <output prefix>", "",
      "Usage: pyrstages <pyramid file> <output prefix>\n"},
+    {"pyrdec", "pyrdec <pyramid file> <output image>",
+     "Must specify a filename for both input and output\n\n", ""},
+    {"ilvdec", "ilvdec <interlaced file> <output image>",
+     "Must specify a filename for both input and output\n\n", ""},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

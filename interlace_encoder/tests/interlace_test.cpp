@@ -4,6 +4,7 @@
 
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
+#include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
 #include "platform/presenter.h"
 #include "tests/support/process.h"
@@ -65,6 +66,19 @@ TEST_F(InterlaceTest, BandStartsForHeight200AndOneToOnePlacement) {
             ++hits.at(static_cast<std::size_t>(interlace_encoder::interlace_row(r, h)));
         }
         EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), h) << h;
+    }
+}
+
+// ilvdec's placement undoes the encoder's for every height it takes.
+TEST(Deinterlace, PutsEveryFileRowBackOnItsImageRow) {
+    EXPECT_EQ(interlace_encoder::deinterlaced_row(50, 200), 1);
+    EXPECT_EQ(interlace_encoder::deinterlaced_row(199, 200), 199);
+    for (int h = 4; h <= 200; h += 4) {
+        for (int r = 0; r < h; ++r) {
+            ASSERT_EQ(
+                interlace_encoder::deinterlaced_row(interlace_encoder::interlace_row(r, h), h), r)
+                << "row " << r << " of " << h;
+        }
     }
 }
 

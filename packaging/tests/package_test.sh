@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree, unpacks it into a temporary root and runs the
 # programs it installed: a tavik/untavik round trip, a picture through pyrenc, ilvenc, pyrview and
-# pyrstages, the usage messages; then checks the manual pages, the README and the package's
+# pyrstages and back through pyrdec and ilvdec, the usage messages; then checks the manual pages, the README and the package's
 # dependencies. Without cpack or dpkg-deb it installs with `cmake --install` into a temporary
 # DESTDIR instead and checks the same files.
 #
@@ -22,7 +22,7 @@ done
 [ -n "$build_dir" ] || { echo "package_test: --build-dir is required" >&2; exit 1; }
 bin_dir=${bin_dir:-$build_dir/bin}
 
-programs=(tavik untavik pyrenc ilvenc pyrview pyrstages)
+programs=(tavik untavik pyrenc ilvenc pyrview pyrstages pyrdec ilvdec)
 
 if [ -n "$missing" ]; then
     echo "SKIP: not part of this build: ${missing//,/ }"
@@ -159,6 +159,8 @@ expect_usage pyrenc 'Must specify a filename for both input and output\n\n'
 expect_usage ilvenc 'Must specify a filename for both input and output\n\n'
 expect_usage pyrview 'Must specify a filename\n\n'
 expect_usage pyrstages ''
+expect_usage pyrdec 'Must specify a filename for both input and output\n\n'
+expect_usage ilvdec 'Must specify a filename for both input and output\n\n'
 
 # tavik and untavik: a small file of a few byte values, round trip.
 for i in $(seq 1 200); do printf 'the quick brown fox %d\n' "$i"; done >"$work/sample.txt"
@@ -185,6 +187,15 @@ for encoder in pyrenc ilvenc; do
         pass "$encoder wrote $(wc -c <"$work/picture.$encoder") bytes"
     else
         fail "$encoder: status $status: $(cat "$work/out" "$work/err")"
+    fi
+done
+for pair in pyrenc:pyrdec ilvenc:ilvdec; do
+    encoder=${pair%:*} decoder=${pair#*:}
+    run "$bin/$decoder" "$work/picture.$encoder" "$work/picture.$decoder.tga"
+    if [ "$status" -eq 0 ] && cmp -s "$work/picture.tga" "$work/picture.$decoder.tga"; then
+        pass "$decoder gave back the picture byte for byte"
+    else
+        fail "$decoder: status $status: $(cat "$work/out" "$work/err")"
     fi
 done
 run "$bin/pyrview" "$work/picture.pyrenc"
