@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"

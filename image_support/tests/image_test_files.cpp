@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 #include "image_support/screen.h"
 #include "tests/support/process.h"
 

@@ -2,7 +2,7 @@
 // colours of the decoded rows are the colours ImageMagick reads from the same file.
 #include <gtest/gtest.h>
 
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 #include "image_support/tests/image_test_files.h"
 #include "platform/files.h"
 #include "tests/support/process.h"
