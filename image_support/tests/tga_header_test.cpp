@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
@@ -333,6 +334,9 @@ struct RleCase {
     int width;
     std::vector<Row> rows;  // as delivered; a shorter last row means the input ended there
 };
+void PrintTo(const RleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunLength : public TgaHeaderTest, public ::testing::WithParamInterface<RleCase> {};
 
