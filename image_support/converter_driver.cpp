@@ -110,4 +110,21 @@ int run_converter(int argc, char** argv, Transform transform) {
     return status;
 }
 
+int run_image_program(int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const FatalError& e) {
+        std::fputs(e.what(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        explain_refusal(e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        set_text_mode();
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace image_support

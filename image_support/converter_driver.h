@@ -36,4 +36,8 @@ using Transform = ImageProblem (*)(std::FILE* input, std::FILE* output);
 // The whole run of an encoder; returns the exit status.
 int run_converter(int argc, char** argv, Transform transform);
 
+// The main of an image program: runs body and turns a FatalError into its message on standard
+// output and status 1; any other failure into text mode, a message on standard error and status 1.
+int run_image_program(int (*body)(int, char**), int argc, char** argv);
+
 }  // namespace image_support

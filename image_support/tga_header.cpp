@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 
 namespace image_support {
@@ -194,23 +193,6 @@ std::size_t PixelReader::read_row(std::uint8_t* buffer, std::size_t count) {
 void fatal(const char* message) {
     set_text_mode();
     throw FatalError(message);
-}
-
-int run_image_program(int (*body)(int, char**), int argc, char** argv) {
-    try {
-        return body(argc, argv);
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        explain_refusal(e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        set_text_mode();
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", e.what());
-        return 1;
-    }
 }
 
 }  // namespace image_support

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,9 @@ struct RoundTripCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TavikRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,9 @@ struct Hostile {
     const char* message;
     bool after_header_checks;  // found while decoding, once the output was opened
 };
+void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UntavikRefuses : public ::testing::TestWithParam<Hostile> {};
 

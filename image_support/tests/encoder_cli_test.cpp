@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "image_support/tests/image_test_files.h"
 #include "tests/support/process.h"
@@ -19,6 +20,9 @@ struct Encoder {
     const char* program;
     int type_offset;
 };
+void PrintTo(const Encoder& c, std::ostream* os) {
+    *os << c.program;
+}
 
 class EncoderCli : public ::testing::TestWithParam<Encoder> {
   protected:

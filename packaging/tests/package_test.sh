@@ -36,7 +36,16 @@ for p in "${programs[@]}" make_sample_tga; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+# Installing from the build tree (cpack or cmake --install) writes the list of installed files
+# into the build folder; it goes again unless it was there before.
+manifest=$build_dir/install_manifest.txt
+keep_manifest=false
+[ -e "$manifest" ] && keep_manifest=true
+cleanup() {
+    rm -rf "$work"
+    $keep_manifest || rm -f "$manifest"
+}
+trap cleanup EXIT
 failures=0
 fail() {
     echo "FAIL: $*"
