@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_support/converter_driver.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"

@@ -3,17 +3,25 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+
+#include "platform/explain.h"
+
 namespace compressor {
 
-bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& size) {
+bool open_input(const char* program, const char* name, platform::FileHandle& input,
+                std::uint64_t& size) {
     struct stat st {};
     if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::explain_not_regular(program, name);
         return false;
     }
     input = platform::open_file(name, "rb");
     if (!input) {
+        const int error = errno;
         std::printf("\nERROR:  %s -- File not found!\n", name);
+        platform::explain_open_failure(program, name, error, false);
         return false;
     }
     off_t end = -1;
@@ -22,20 +30,25 @@ bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& si
     }
     if (end < 0) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::explain_not_regular(program, name);
         return false;
     }
     size = static_cast<std::uint64_t>(end);
     return true;
 }
 
-bool open_output(const char* name, std::FILE* input, platform::FileHandle& output) {
+bool open_output(const char* program, const char* name, std::FILE* input,
+                 platform::FileHandle& output) {
     if (platform::names_same_file(input, name)) {
         std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
+        platform::explain_same_file(program, name);
         return false;
     }
     output = platform::open_file(name, "wb");
     if (!output) {
+        const int error = errno;
         std::printf("\nERROR: Couldn't create output file %s\n", name);
+        platform::explain_open_failure(program, name, error, true);
         return false;
     }
     return true;

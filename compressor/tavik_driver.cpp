@@ -1,13 +1,16 @@
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "compressor/code_tree.h"
+#include "compressor/compressor_hints.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
+#include "platform/explain.h"
 #include "platform/files.h"
 
 namespace compressor {
@@ -32,6 +35,7 @@ void print_report() {
 int run_tavik(int argc, char** argv) {
     if (argc != 3) {
         std::printf("Usage:  TAVIK <input filename> <output filename>\n\n");
+        platform::explain_usage("tavik", "the file to compress and the file to write");
         return 1;
     }
     const char* input_name = argv[1];
@@ -45,11 +49,12 @@ int run_tavik(int argc, char** argv) {
 
     platform::FileHandle input;
     std::uint64_t size = 0;
-    if (!open_input(input_name, input, size)) {
+    if (!open_input("tavik", input_name, input, size)) {
         return 1;
     }
     if (size > UINT32_MAX) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        explain_input_too_large(input_name, size);
         return 1;
     }
     raw_length = static_cast<std::uint32_t>(size);
@@ -59,6 +64,7 @@ int run_tavik(int argc, char** argv) {
     if (!count_frequencies(input.get())) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("tavik", input_name, input.get());
         return 1;
     }
     std::printf("(2) Building Initial Heap.\n");
@@ -68,26 +74,31 @@ int run_tavik(int argc, char** argv) {
     std::printf("(4) Generating the Code Table.\n");
     if (make_code_table() == 0) {
         std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
+        explain_code_too_long(input_name, frequency_table.data(), parent_links.data(), raw_length);
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
     platform::FileHandle output;
-    if (!open_output(output_name, input.get(), output)) {
+    if (!open_output("tavik", output_name, input.get(), output)) {
         return 1;
     }
     OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
+    errno = 0;
     const bool header_written = write_header(output.get());
     fseeko(input.get(), 0, SEEK_SET);
     const CompressResult result = compress_file(input.get(), output.get());
     if (result == CompressResult::input_short) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("tavik", input_name, input.get());
         return 1;
     }
     const bool closed = platform::close_checked(output);
     if (!header_written || result != CompressResult::ok || !closed) {
+        const int error = errno;
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
     cleanup.keep();

@@ -1,13 +1,16 @@
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+#include "compressor/compressor_hints.h"
 #include "compressor/decoder.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
+#include "platform/explain.h"
 #include "platform/files.h"
 
 namespace compressor {
@@ -21,6 +24,7 @@ DecodeTables decode_tables;
 int run_untavik(int argc, char** argv) {
     if (argc != 3) {
         std::printf("Usage:  UNTAVIK <input filename> <output filename>\n\n");
+        platform::explain_usage("untavik", "the file written by tavik and the file to restore");
         return 1;
     }
     const char* input_name = argv[1];
@@ -30,7 +34,7 @@ int run_untavik(int argc, char** argv) {
 
     platform::FileHandle input;
     std::uint64_t file_size = 0;
-    if (!open_input(input_name, input, file_size)) {
+    if (!open_input("untavik", input_name, input, file_size)) {
         return 1;
     }
 
@@ -40,6 +44,7 @@ int run_untavik(int argc, char** argv) {
     if (file_size < HEADER_SIZE ||
         std::fread(header_bytes, 1, HEADER_SIZE, input.get()) != HEADER_SIZE) {
         std::printf("%s", describe(DecodeStatus::header_short));
+        explain_not_an_archive(input_name, input.get(), file_size, DecodeStatus::header_short);
         return 1;
     }
     StreamHeader header;
@@ -53,6 +58,7 @@ int run_untavik(int argc, char** argv) {
     }
     if (status != DecodeStatus::ok) {
         std::printf("%s", describe(status));
+        explain_not_an_archive(input_name, input.get(), file_size, status);
         return 1;
     }
     std::printf("(3) Building the Decoding Tables.\n");
@@ -60,15 +66,17 @@ int run_untavik(int argc, char** argv) {
 
     std::printf("(4) Decompressing & Creating the Output File.\n");
     platform::FileHandle output;
-    if (!open_output(output_name, input.get(), output)) {
+    if (!open_output("untavik", output_name, input.get(), output)) {
         return 1;
     }
     OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
+    errno = 0;
     status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.get());
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("untavik", input_name, input.get());
         return 1;
     }
     const bool closed = platform::close_checked(output);
@@ -76,11 +84,14 @@ int run_untavik(int argc, char** argv) {
         status = DecodeStatus::write_failed;
     }
     if (status == DecodeStatus::write_failed) {
+        const int error = errno;
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
     if (status != DecodeStatus::ok) {
         std::printf("%s", describe(status));
+        explain_not_an_archive(input_name, input.get(), file_size, status);
         return 1;
     }
     cleanup.keep();

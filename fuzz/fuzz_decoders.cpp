@@ -15,7 +15,7 @@
 
 #include "image_support/converter_driver.h"
 #include "image_support/decoder_driver.h"
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"

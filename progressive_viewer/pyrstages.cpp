@@ -4,17 +4,23 @@
 // four side by side at 4:3 as <prefix>-sheet.png. Either all five files are written or none.
 #include <png.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "image_support/converter_driver.h"
+#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "platform/display.h"
+#include "platform/explain.h"
 #include "platform/files.h"
 #include "platform/presenter.h"
+#include "platform/program_help.h"
 #include "platform/vga.h"
 #include "progressive_viewer/view_pyramid.h"
 
@@ -74,9 +80,14 @@ bool write_png(const std::string& path, const void* rgb, int width, int height) 
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
+    errno = 0;
     const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, width * 3, nullptr);
     if (ok == 0) {
-        std::fprintf(stderr, "pyrstages: cannot write %s: %s\n", path.c_str(), image.message);
+        if (errno != 0) {
+            platform::explain_open_failure("pyrstages", path.c_str(), errno, true);
+        } else {
+            platform::explain("pyrstages", "cannot write %s: %s", path.c_str(), image.message);
+        }
     }
     png_image_free(&image);
     return ok != 0;
@@ -93,11 +104,25 @@ int run_pyrstages(int argc, char** argv) {
         std::fputs("pyrstages: the output prefix is empty\n", stderr);
         return 1;
     }
+    // The pictures go into the prefix's folder, which must be there: checked before the work.
+    const std::string first_path = prefix + "-pass1.png";
+    struct stat folder {};
+    int folder_error = 0;
+    if (stat(platform::folder_of(first_path.c_str()).c_str(), &folder) != 0) {
+        folder_error = errno;
+    } else if (!S_ISDIR(folder.st_mode)) {
+        folder_error = ENOTDIR;
+    }
+    if (folder_error != 0) {
+        platform::explain_open_failure("pyrstages", first_path.c_str(), folder_error, true);
+        return 1;
+    }
 
     platform::install_presenter(nullptr);
+    image_support::note_image_run("pyrstages", input_name, image_support::ImageRole::viewer);
     platform::FileHandle file = platform::open_file(input_name, "rb");
     if (!file) {
-        std::fprintf(stderr, "pyrstages: cannot open %s: %s\n", input_name, std::strerror(errno));
+        platform::explain_open_failure("pyrstages", input_name, errno, false);
         return 1;
     }
     image_support::set_graphics_mode();
@@ -107,9 +132,9 @@ int run_pyrstages(int argc, char** argv) {
         progressive_viewer::view_pyramid(file.get(), hook);
     file.reset();
     image_support::set_text_mode();
+    image_support::explain_viewer_end(problem == progressive_viewer::ViewProblem::short_header,
+                                      problem == progressive_viewer::ViewProblem::rows_short);
     if (problem != progressive_viewer::ViewProblem::none) {
-        std::fprintf(stderr, "pyrstages: %s: %s\n", input_name,
-                     progressive_viewer::describe(problem));
         return 1;
     }
 
@@ -140,8 +165,19 @@ int run_pyrstages(int argc, char** argv) {
     return 0;
 }
 
+constexpr platform::ProgramHelp HELP = {
+    "pyrstages", "pyrstages <pyramid file> <output prefix>",
+    "Runs the progressive display of pyrview on a pyramid file without showing\n"
+    "anything, and writes the screen after each of its four passes as\n"
+    "<prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, in the colours the\n"
+    "display shows) and the four side by side at 4:3 as <prefix>-sheet.png. The\n"
+    "prefix's folder must exist. Its messages go to standard error."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (platform::answer_help_or_version(argc, argv, HELP)) {
+        return 0;
+    }
     return image_support::run_image_program(run_pyrstages, argc, argv);
 }

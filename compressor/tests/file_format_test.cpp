@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -75,6 +76,9 @@ struct StreamCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BitWriterTest : public ::testing::TestWithParam<StreamCase> {};
 

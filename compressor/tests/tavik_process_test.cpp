@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ TEST(TavikUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
     for (const auto& args : cases) {
         const ProcessResult r = tavik(args);
         EXPECT_EQ(r.out, USAGE) << args.size() << " arguments";
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err,
+                  "tavik: give the file to compress and the file to write; see tavik --help\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -192,6 +194,10 @@ TEST_F(Tavik, InputOf4GiBIsRefusedBeforeAnyOutput) {
     }
     const ProcessResult r = tavik({in, out});
     EXPECT_EQ(r.out, BANNER + "\nERROR:  " + in + " -- File too large (4 GiB or more)!\n");
+    EXPECT_EQ(r.err, "tavik: " + in +
+                         ": 4294967296 bytes; a tavik file holds a length below 4 GiB (4294967296 "
+                         "bytes), so split the file first (split -b 2G " +
+                         in + " part.) and compress the parts\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(out));
 }
@@ -215,6 +221,9 @@ struct RoundTripCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TavikRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

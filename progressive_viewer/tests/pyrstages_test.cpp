@@ -187,6 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(case_info.param.name);
     });
 
+// A plain TGA image is drawn as if it were a pyramid file, with a warning.
+TEST(Pyrstages, WarnsAboutAFileThatIsNotAPyramid) {
+    TempDir dir;
+    std::string file = good();
+    file[2] = 1;
+    write_file(dir.file("in.tga"), file);
+    const auto r = run_program(bin_path("pyrstages"), {dir.file("in.tga"), dir.file("out")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "pyrstages: " + dir.file("in.tga") +
+                         ": a colour-mapped TGA image (image type 1), not a pyramid file: drawn as "
+                         "if it were one; make the pyramid file with: pyrenc " +
+                         dir.file("in.tga") + " " + dir.file("in.pyr") + "\n");
+    EXPECT_EQ(png_count(dir.path()), 5);
+}
+
 TEST(Pyrstages, MissingInputIsNamed) {
     TempDir dir;
     const auto r = run_program(bin_path("pyrstages"), {dir.file("nope.pyr"), dir.file("out")});

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image_support/sample_image.h"
 #include "platform/files.h"
+#include "tools/sample_image.h"
 
 namespace {
 

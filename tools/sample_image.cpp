@@ -1,4 +1,4 @@
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 
 #include "image_support/screen.h"
 
