@@ -28,13 +28,12 @@ bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& si
     return true;
 }
 
-bool open_output(const char* name, std::FILE* input, platform::FileHandle& output) {
+bool open_output(const char* name, std::FILE* input, platform::OutputFile& output) {
     if (platform::names_same_file(input, name)) {
         std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
         return false;
     }
-    output = platform::open_file(name, "wb");
-    if (!output) {
+    if (!output.open(name)) {
         std::printf("\nERROR: Couldn't create output file %s\n", name);
         return false;
     }

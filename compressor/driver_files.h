@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/output_file.h"
 
 namespace compressor {
 
@@ -14,7 +15,8 @@ namespace compressor {
 bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& size);
 
 // Opens the output for writing unless it names the input itself (also through another path or
-// a link). On failure prints why and returns false; the input is untouched.
-bool open_output(const char* name, std::FILE* input, platform::FileHandle& output);
+// a link). On failure prints why and returns false; the input is untouched. Nothing is at the
+// output path until output.commit().
+bool open_output(const char* name, std::FILE* input, platform::OutputFile& output);
 
 }  // namespace compressor

@@ -6,7 +6,6 @@
 #include "compressor/code_tree.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "platform/files.h"
 
@@ -71,27 +70,32 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
-    platform::FileHandle output;
+    platform::OutputFile output;
     if (!open_output(output_name, input.get(), output)) {
         return 1;
     }
-    OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
-    const bool header_written = write_header(output.get());
+    const bool header_written = write_header(output.stream());
     fseeko(input.get(), 0, SEEK_SET);
-    const CompressResult result = compress_file(input.get(), output.get());
+    const CompressResult result = compress_file(input.get(), output.stream());
     if (result == CompressResult::input_short) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         return 1;
     }
-    const bool closed = platform::close_checked(output);
+    const bool closed = output.finish();
     if (!header_written || result != CompressResult::ok || !closed) {
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
         return 1;
     }
-    cleanup.keep();
     print_report();
+    // The report reaches its reader before the archive takes the output's place: a reader gone
+    // away (SIGPIPE) ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        return 1;
+    }
     return 0;
 }
 

@@ -6,7 +6,6 @@
 #include "compressor/decoder.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "platform/files.h"
 
@@ -59,19 +58,18 @@ int run_untavik(int argc, char** argv) {
     build_decode_tables(header, decode_tables);
 
     std::printf("(4) Decompressing & Creating the Output File.\n");
-    platform::FileHandle output;
+    platform::OutputFile output;
     if (!open_output(output_name, input.get(), output)) {
         return 1;
     }
-    OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
-    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.get());
+    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.stream());
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         return 1;
     }
-    const bool closed = platform::close_checked(output);
+    const bool closed = output.finish();
     if (status == DecodeStatus::ok && !closed) {
         status = DecodeStatus::write_failed;
     }
@@ -83,9 +81,15 @@ int run_untavik(int argc, char** argv) {
         std::printf("%s", describe(status));
         return 1;
     }
-    cleanup.keep();
     std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
     std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(header.raw_length));
+    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
+    // ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        return 1;
+    }
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 extern char** environ;
@@ -73,8 +74,8 @@ TEST(LargeInput, ThreeGibibytesOfOneValueRoundTrip) {
     EXPECT_EQ(c.status, 0) << c.out;
 }
 
-// Starts `program input output`, waits until the output file exists and has grown, then sends
-// `sig`. Returns the wait status.
+// Starts `program input output`, waits until the temporary written beside the output has grown,
+// then sends `sig`. Returns the wait status.
 int interrupt_while_writing(const std::string& program, const std::string& input,
                             const std::string& output, int sig) {
     pid_t pid = 0;
@@ -107,7 +108,8 @@ int interrupt_while_writing(const std::string& program, const std::string& input
         return -1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (file_size(output) < 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    while (test_support::temporary_size(output) < 1024 * 1024 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(pid, sig);
@@ -128,6 +130,7 @@ TEST_P(Interrupted, CompressionLeavesNoPartialOutput) {
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
 }
 
 TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
@@ -142,6 +145,7 @@ TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM),

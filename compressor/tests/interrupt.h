@@ -12,13 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/conditions.h"
+
 extern char** environ;
 
 namespace compressor_test {
 
-// Starts `program`, waits until `watched` exists and is not empty, then sends `sig`.
+// Starts `program`, waits until the temporary it writes beside `output` holds something, then
+// sends `sig`.
 inline int interrupt_while_writing(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& watched, int sig) {
+                                   const std::string& output, int sig) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -35,9 +38,8 @@ inline int interrupt_while_writing(const std::string& program, const std::vector
     }
     posix_spawn_file_actions_destroy(&actions);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat st {};
     while (std::chrono::steady_clock::now() < deadline &&
-           !(stat(watched.c_str(), &st) == 0 && st.st_size > 0)) {
+           test_support::temporary_size(output) <= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     kill(pid, sig);
