@@ -2,6 +2,7 @@
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
+#include "platform/output_file.h"
 
 namespace {
 int encode(int argc, char** argv) {
@@ -10,5 +11,6 @@ int encode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     return image_support::run_image_program(encode, argc, argv);
 }

@@ -1,6 +1,7 @@
 // pyrenc <input image> <output file>: writes the image as a two-level pyramid.
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
+#include "platform/output_file.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
 namespace {
@@ -10,5 +11,6 @@ int encode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     return image_support::run_image_program(encode, argc, argv);
 }

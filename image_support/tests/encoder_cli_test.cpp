@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "image_support/tests/image_test_files.h"
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -101,7 +102,6 @@ struct RefusedCase {
     std::string input;
     std::string stdout_text;
     std::string stderr_text;  // after "in.tga: "; empty: nothing on standard error
-    std::size_t output_size;  // bytes the output holds afterwards
 };
 
 std::string header_with(int width, int height, int colour_map_type, int depth, int type = 1) {
@@ -117,45 +117,50 @@ std::vector<RefusedCase> refused_cases() {
     const std::string too_large = "Can only handle images of dimension 320x200\n\n";
     return {
         {"seventeen_bytes", std::string(17, '\x01'), DONE,
-         "the image header is shorter than 18 bytes", 0},
-        {"empty", "", DONE, "the image header is shorter than 18 bytes", 0},
+         "the image header is shorter than 18 bytes"},
+        {"empty", "", DONE, "the image header is shorter than 18 bytes"},
         {"type_0", header_with(4, 4, 1, 8, 0) + map, DONE,
-         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
+         "the image type is not one of 1, 2, 3, 9, 10 or 11"},
         {"type_32", header_with(4, 4, 1, 8, 32) + map, DONE,
-         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
-        {"width_321", header_with(321, 200, 1, 8) + map + pixels, too_large, "", 18},
-        {"height_201", header_with(320, 201, 1, 8) + map + pixels, too_large, "", 18},
-        {"both_too_large", header_with(400, 300, 1, 8) + map, too_large, "", 18},
-        {"too_large_without_palette", header_with(321, 4, 0, 8), too_large, "", 18},
-        {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n", "", 18},
+         "the image type is not one of 1, 2, 3, 9, 10 or 11"},
+        {"width_321", header_with(321, 200, 1, 8) + map + pixels, too_large, ""},
+        {"height_201", header_with(320, 201, 1, 8) + map + pixels, too_large, ""},
+        {"both_too_large", header_with(400, 300, 1, 8) + map, too_large, ""},
+        {"too_large_without_palette", header_with(321, 4, 0, 8), too_large, ""},
+        {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n", ""},
         {"two_bytes_per_pixel", header_with(4, 4, 1, 16) + map + pixels,
-         "Can only handle images of one byte per pixel\n\n", "", 18},
+         "Can only handle images of one byte per pixel\n\n", ""},
         {"height_6", header_with(4, 6, 1, 8) + map + pixels,
-         "Image height must be a multiple of 4\n\n", "", 18},
+         "Image height must be a multiple of 4\n\n", ""},
         {"pixels_short", header_with(8, 8, 1, 8) + map + std::string(40, '\x03'), DONE,
-         "the pixel data ends before the last row of the image", 18 + 768 + 64},
+         "the pixel data ends before the last row of the image"},
         {"colour_map_cut_short", header_with(8, 8, 1, 8) + map.substr(0, 500), DONE,
-         "the pixel data ends before the last row of the image", 18 + 768 + 64},
+         "the pixel data ends before the last row of the image"},
     };
 }
 
-TEST_P(EncoderCli, RefusedAndIncompleteImages) {
+// An image refused (with a message or without) or cut short leaves the output path as it was:
+// no file where there was none, the old file untouched where there was one.
+TEST_P(EncoderCli, RefusedAndIncompleteImagesLeaveTheOutputAsItWas) {
     for (const RefusedCase& c : refused_cases()) {
-        SCOPED_TRACE(c.name);
-        test_support::write_file(dir.file("in.tga"), c.input);
-        std::filesystem::remove(dir.file("out.bin"));
-        const ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
-        EXPECT_EQ(r.out, c.stdout_text);
-        EXPECT_EQ(r.err, c.stderr_text.empty() ? "" : "in.tga: " + c.stderr_text + "\n");
-        EXPECT_EQ(r.status, 1);
-        ASSERT_TRUE(test_support::file_exists(dir.file("out.bin")));
-        const std::string out = read_file(dir.file("out.bin"));
-        EXPECT_EQ(out.size(), c.output_size);
-        if (c.output_size >= 18) {
-            std::string marked = c.input.substr(0, 18);
-            marked[0] = 0;
-            marked[2] = static_cast<char>(c.input[2] + GetParam().type_offset);
-            EXPECT_EQ(out.substr(0, 18), marked);
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", output existing" : ", no output"));
+            test_support::write_file(dir.file("in.tga"), c.input);
+            std::filesystem::remove(dir.file("out.bin"));
+            if (existing) {
+                test_support::write_file(dir.file("out.bin"), "previous output");
+            }
+            const ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
+            EXPECT_EQ(r.out, c.stdout_text);
+            EXPECT_EQ(r.err, c.stderr_text.empty() ? "" : "in.tga: " + c.stderr_text + "\n");
+            EXPECT_EQ(r.status, 1);
+            if (existing) {
+                EXPECT_EQ(read_file(dir.file("out.bin")), "previous output");
+            } else {
+                EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+            }
+            EXPECT_EQ(test_support::names_in(dir.path()).size(), existing ? 2u : 1u)
+                << "a temporary stayed";
         }
     }
 }
@@ -199,8 +204,9 @@ TEST_P(EncoderCli, OutputThatCannotBeWritten) {
     EXPECT_TRUE(test_support::file_exists("/dev/full"));
 }
 
-// A file size limit makes the writes fail part-way: the incomplete file is removed.
-TEST_P(EncoderCli, IncompleteOutputIsRemoved) {
+// A file size limit (its signal ignored) makes the writes fail part-way: the output path stays
+// as it was.
+TEST_P(EncoderCli, IncompleteOutputLeavesThePathAsItWas) {
     test_support::write_file(dir.file("in.tga"), std::string());
     const std::string sample = test_support::bin_path("make_sample_tga");
     ASSERT_EQ(run_program(sample, {dir.file("in.tga")}).status, 0);
@@ -212,9 +218,10 @@ TEST_P(EncoderCli, IncompleteOutputIsRemoved) {
     ASSERT_NE(r.status, 99) << "ulimit not available";
     EXPECT_EQ(r.out, DONE);
     EXPECT_EQ(r.err,
-              "Error writing " + dir.file("out.bin") + "; the incomplete file was removed\n");
+              "Error writing " + dir.file("out.bin") + "; the output path was left as it was\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"in.tga"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderCli,
