@@ -133,13 +133,10 @@ ProcessResult run_under(const std::string& program, const std::vector<std::strin
         }
         if (out_fd >= 0 && c.reader == StdoutReader::leaves_after_first_write) {
             int queued = 0;
+            // The first write has landed (whole: it is no longer than PIPE_BUF). Nothing is read,
+            // so the pipe stays full until it has no reader at all.
             if (ioctl(out_fd, FIONREAD, &queued) == 0 &&
                 static_cast<std::size_t>(queued) > filler) {
-                char buf[8192];
-                const ssize_t got = read(out_fd, buf, sizeof buf);
-                if (got > static_cast<ssize_t>(filler)) {
-                    result.out.append(buf + filler, static_cast<std::size_t>(got) - filler);
-                }
                 close(out_fd);
                 out_fd = -1;
             }
