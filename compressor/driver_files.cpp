@@ -38,14 +38,13 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
 }
 
 bool open_output(const char* program, const char* name, std::FILE* input,
-                 platform::FileHandle& output) {
+                 platform::OutputFile& output) {
     if (platform::names_same_file(input, name)) {
         std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
         platform::explain_same_file(program, name);
         return false;
     }
-    output = platform::open_file(name, "wb");
-    if (!output) {
+    if (!output.open(name)) {
         const int error = errno;
         std::printf("\nERROR: Couldn't create output file %s\n", name);
         platform::explain_open_failure(program, name, error, true);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/output_file.h"
 
 namespace compressor {
 
@@ -17,8 +18,8 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
 
 // Opens the output for writing unless it names the input itself (also through another path or
 // a link). On failure prints why, adds the reason on standard error and returns false; the
-// input is untouched.
+// input is untouched. Nothing is at the output path until output.commit().
 bool open_output(const char* program, const char* name, std::FILE* input,
-                 platform::FileHandle& output);
+                 platform::OutputFile& output);
 
 }  // namespace compressor

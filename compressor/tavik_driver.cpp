@@ -8,7 +8,6 @@
 #include "compressor/compressor_hints.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "platform/explain.h"
 #include "platform/files.h"
@@ -78,31 +77,43 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
-    platform::FileHandle output;
+    platform::OutputFile output;
     if (!open_output("tavik", output_name, input.get(), output)) {
         return 1;
     }
-    OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
     errno = 0;
-    const bool header_written = write_header(output.get());
+    const bool header_written = write_header(output.stream());
     fseeko(input.get(), 0, SEEK_SET);
-    const CompressResult result = compress_file(input.get(), output.get());
+    const CompressResult result = compress_file(input.get(), output.stream());
     if (result == CompressResult::input_short) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         explain_input_short("tavik", input_name, input.get());
         return 1;
     }
-    const bool closed = platform::close_checked(output);
+    int error = errno;  // why a write failed, before closing can overwrite it
+    const bool closed = output.finish();
+    if (closed) {
+        error = error != 0 ? error : EIO;
+    } else {
+        error = errno;
+    }
     if (!header_written || result != CompressResult::ok || !closed) {
-        const int error = errno;
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
-    cleanup.keep();
     print_report();
+    // The report reaches its reader before the archive takes the output's place: a reader gone
+    // away (SIGPIPE) ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        error = errno;
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("tavik", output_name, error);
+        return 1;
+    }
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include "compressor/decoder.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "platform/explain.h"
 #include "platform/files.h"
@@ -65,26 +64,26 @@ int run_untavik(int argc, char** argv) {
     build_decode_tables(header, decode_tables);
 
     std::printf("(4) Decompressing & Creating the Output File.\n");
-    platform::FileHandle output;
+    platform::OutputFile output;
     if (!open_output("untavik", output_name, input.get(), output)) {
         return 1;
     }
-    OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
     errno = 0;
-    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.get());
+    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.stream());
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         explain_input_short("untavik", input_name, input.get());
         return 1;
     }
-    const bool closed = platform::close_checked(output);
+    int error = errno;  // why a write failed, before closing can overwrite it
+    const bool closed = output.finish();
     if (status == DecodeStatus::ok && !closed) {
         status = DecodeStatus::write_failed;
+        error = errno;
     }
     if (status == DecodeStatus::write_failed) {
-        const int error = errno;
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
@@ -94,9 +93,17 @@ int run_untavik(int argc, char** argv) {
         explain_not_an_archive(input_name, input.get(), file_size, status);
         return 1;
     }
-    cleanup.keep();
     std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
     std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(header.raw_length));
+    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
+    // ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        error = errno;
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("untavik", output_name, error);
+        return 1;
+    }
     return 0;
 }
 

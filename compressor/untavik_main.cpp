@@ -1,4 +1,5 @@
 #include "compressor/tavik.h"
+#include "platform/output_file.h"
 #include "platform/program_help.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     if (platform::answer_help_or_version(argc, argv, HELP)) {
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "platform/explain.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/presenter.h"
 
 namespace image_support {
@@ -62,35 +63,34 @@ int run_converter(int argc, char** argv, Transform transform) {
         platform::explain_same_file(program, output_name);
         return 1;
     }
-    platform::FileHandle output = platform::open_file(output_name, "wb");
-    if (!output) {
+    // Nothing is at the output path until the image is encoded whole: a refused or incomplete
+    // image leaves it as it was.
+    platform::OutputFile output;
+    if (!output.open(output_name)) {
         const int error = errno;
         std::printf("Error opening %s for output\n", output_name);
         platform::explain_open_failure(program, output_name, error, true);
         return 1;
     }
-    // From here on, an output that could not be written in full is removed (a regular file only).
-    platform::OutputGuard output_guard(output_name);
 
     platform::set_shown_file(input_name);
     set_graphics_mode();
-    ImageProblem problem = ImageProblem::none;
-    try {
-        problem = transform(input.get(), output.get());
-    } catch (const FatalError&) {
-        // A refused image keeps the bytes written before the refusal.
-        output_guard.keep();
-        throw;
-    }
+    const ImageProblem problem = transform(input.get(), output.stream());
 
     std::fclose(input.release());
-    const bool output_regular = platform::is_regular_file(output.get());
-    const bool output_written = platform::close_checked(output);
-    if (output_written) {
-        output_guard.keep();
+    bool output_written = true;
+    if (problem == ImageProblem::none) {
+        output_written = output.commit();
+    } else {
+        output.discard();
     }
 
-    platform::wait_key();
+    // A refused image put nothing on the screen: there is no picture to wait for.
+    const bool refused =
+        problem == ImageProblem::short_header || problem == ImageProblem::type_not_accepted;
+    if (!refused) {
+        platform::wait_key();
+    }
     set_text_mode();
     std::fputs("Done.\n\n", stdout);
     std::fflush(stdout);
@@ -101,8 +101,8 @@ int run_converter(int argc, char** argv, Transform transform) {
         status = 1;
     }
     if (!output_written) {
-        if (output_regular) {
-            std::fprintf(stderr, "Error writing %s; the incomplete file was removed\n",
+        if (output.regular() && !output.in_place()) {
+            std::fprintf(stderr, "Error writing %s; the output path was left as it was\n",
                          output_name);
         } else {
             std::fprintf(stderr, "Error writing %s\n", output_name);

@@ -10,9 +10,9 @@
 namespace image_support {
 
 // What a transform tells its driver once it has returned. Anything but `none` is a failure even
-// though the run went through: the driver still finishes normally (key wait, "Done.") and keeps
-// the output as written, then gives the reason on standard error (image_hints.h) and ends with
-// status 1.
+// though the run went through: the driver still finishes normally ("Done.", after the key wait
+// unless the image was refused) but leaves the output path as it was, then gives the reason on
+// standard error (image_hints.h) and ends with status 1.
 enum class ImageProblem {
     none,
     short_header,       // fewer than 18 header bytes

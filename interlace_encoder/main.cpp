@@ -5,6 +5,7 @@
 #include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
+#include "platform/output_file.h"
 #include "platform/program_help.h"
 
 namespace {
@@ -16,6 +17,7 @@ int encode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     static const std::string paragraph =
         "Reads a colour-mapped TGA image of at most 320 x 200 pixels, one byte per\n"
         "pixel, its height a multiple of 4, and writes its rows unchanged in four\n"

@@ -1,9 +1,6 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/signals.h"
 
 namespace platform {
 
@@ -33,25 +30,6 @@ bool close_checked(FileHandle& file) {
     bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
     ok = std::fclose(f) == 0 && ok;
     return ok;
-}
-
-OutputGuard::OutputGuard(const char* path) : path_(path), slot_(signals::watch_output(path)) {}
-
-void OutputGuard::keep() noexcept {
-    signals::forget_output(slot_);
-    slot_ = -1;
-    armed_ = false;
-}
-
-OutputGuard::~OutputGuard() {
-    signals::forget_output(slot_);
-    if (!armed_) {
-        return;
-    }
-    struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        unlink(path_.c_str());
-    }
 }
 
 }  // namespace platform

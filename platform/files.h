@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 
 namespace platform {
 
@@ -29,23 +28,5 @@ bool is_regular_file(std::FILE* opened);
 
 // Flushes and closes the stream; false when any write on it failed or the close failed.
 bool close_checked(FileHandle& file);
-
-// Removes the output file at `path` unless keep() was called first: when the guard goes out of
-// scope, and when a signal ends the program (see platform/signals.h) while the guard is armed.
-// Only a regular file is ever removed (an output such as /dev/full stays).
-class OutputGuard {
-  public:
-    explicit OutputGuard(const char* path);
-    OutputGuard(const OutputGuard&) = delete;
-    OutputGuard& operator=(const OutputGuard&) = delete;
-    ~OutputGuard();
-    // The output is complete: it stays.
-    void keep() noexcept;
-
-  private:
-    std::string path_;
-    int slot_ = -1;
-    bool armed_ = true;
-};
 
 }  // namespace platform

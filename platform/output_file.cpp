@@ -80,23 +80,33 @@ bool OutputFile::open(const char* path) {
     discard();
     in_place_ = false;
     regular_ = false;
+    // What the path names once the kernel has followed every link, magic ones included.
+    struct stat existing {};
+    const bool exists = stat(path, &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        return false;  // a loop of links, a folder that cannot be searched, ...
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device, a FIFO, a terminal: written as it is (a folder is refused by fopen).
+        return open_in_place(path);
+    }
+    regular_ = true;
     if (!follow_links(path, target_)) {
         return false;
     }
-    struct stat existing {};
-    const bool exists = stat(target_.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device, a FIFO, a terminal: written as it is.
-        in_place_ = true;
-        written_ = path;
-        stream_ = std::fopen(path, "wb");
-        return stream_ != nullptr;
-    }
-    regular_ = true;
-    // Replacing a file by rename would get round its own write permission: a file that could not
-    // be opened for writing stays refused.
-    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
+    if (exists) {
+        struct stat at_target {};
+        if (stat(target_.c_str(), &at_target) != 0 || at_target.st_dev != existing.st_dev ||
+            at_target.st_ino != existing.st_ino) {
+            // Reached through a link that names no path of its own (/dev/stdout on a file that
+            // was deleted, say): there is no folder to put a temporary in.
+            return open_in_place(path);
+        }
+        // Replacing a file by rename would get round its own write permission: a file that could
+        // not be opened for writing stays refused.
+        if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+            return false;
+        }
     }
 
     int fd = -1;
@@ -110,18 +120,11 @@ bool OutputFile::open(const char* path) {
     }
     if (fd < 0) {
         const int why = errno;
+        written_.clear();
         if (exists && (why == EACCES || why == EPERM || why == EROFS)) {
             // No temporary can be made in that folder, but the file itself is writable.
-            in_place_ = true;
-            written_ = path;
-            stream_ = std::fopen(path, "wb");
-            if (stream_ == nullptr) {
-                return false;
-            }
-            watch_slot_ = signals::watch_output(written_.c_str());
-            return true;
+            return open_in_place(path);
         }
-        written_.clear();
         errno = why;
         return false;
     }
@@ -144,7 +147,26 @@ bool OutputFile::open(const char* path) {
     return true;
 }
 
-bool OutputFile::commit() {
+// Written straight to the path. Nothing is removed afterwards, whatever happens: it is a device,
+// or a file in a folder that would not let it be removed.
+bool OutputFile::open_in_place(const char* path) {
+    in_place_ = true;
+    written_ = path;
+    stream_ = std::fopen(path, "wb");
+    if (stream_ == nullptr) {
+        const int why = errno;
+        written_.clear();
+        in_place_ = false;
+        errno = why;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::finish() {
+    if (finished_) {
+        return true;
+    }
     if (stream_ == nullptr) {
         errno = EBADF;
         return false;
@@ -164,17 +186,28 @@ bool OutputFile::commit() {
         ok = false;
         why = errno;
     }
-    if (ok && !in_place_ && std::rename(written_.c_str(), target_.c_str()) != 0) {
-        ok = false;
-        why = errno;
-    }
     if (!ok) {
+        discard();
+        errno = why;
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (!finish()) {
+        return false;
+    }
+    if (!in_place_ && std::rename(written_.c_str(), target_.c_str()) != 0) {
+        const int why = errno;
         discard();
         errno = why;
         return false;
     }
     release_watch();
     written_.clear();
+    finished_ = false;
     return true;
 }
 
@@ -183,7 +216,7 @@ void OutputFile::discard() noexcept {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!written_.empty() && regular_) {
+    if (!written_.empty() && !in_place_) {
         struct stat st {};
         if (lstat(written_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             unlink(written_.c_str());
@@ -191,6 +224,7 @@ void OutputFile::discard() noexcept {
     }
     release_watch();
     written_.clear();
+    finished_ = false;
 }
 
 void OutputFile::release_watch() noexcept {

@@ -8,8 +8,8 @@
 // An existing file's permission bits (and, where allowed, its owner) carry over to the new one.
 //
 // Outputs that are not regular files (/dev/null, a FIFO, a terminal, /dev/stdout) are written
-// directly. So is a writable file in a folder where no temporary can be made; that file is
-// removed again when the run fails, as the only way not to leave it half written.
+// directly. So is a writable file in a folder where no temporary can be made: there a failed run
+// leaves the file as far as it was written, since that folder does not let it be removed either.
 //
 // Every other way out -- discard(), the destructor without commit(), a fatal signal (see
 // platform/signals.h) -- removes the temporary and leaves the path exactly as it was.
@@ -31,12 +31,18 @@ class OutputFile {
     // then that did not exist before.
     bool open(const char* path);
 
-    // The stream to write to (null before open() and after commit() or discard()).
+    // The stream to write to (null before open() and after finish(), commit() or discard()).
     std::FILE* stream() const noexcept { return stream_; }
 
-    // Flushes and closes the stream, then puts the file in place. False when any write, the
-    // close or the rename failed (errno tells why); the path is then as it was before open(),
-    // except for a file written in place, which is removed.
+    // Flushes and closes the stream: the bytes are all written, but not yet in place. False when
+    // any write or the close failed (errno tells why); the output is then discarded. A program
+    // that still has something to print calls this, prints and flushes, then commits: a reader
+    // of its messages that has gone away ends it (SIGPIPE) with the path as it was.
+    bool finish();
+
+    // finish() unless done, then puts the file in place. False when finish() or the rename
+    // failed (errno tells why); the path is then as it was before open(), except for a file
+    // written in place.
     bool commit();
 
     // Drops what was written: the temporary is removed, the path left as it was.
@@ -53,14 +59,16 @@ class OutputFile {
     const std::string& written_path() const noexcept { return written_; }
 
   private:
+    bool open_in_place(const char* path);
     void release_watch() noexcept;
 
     std::FILE* stream_ = nullptr;
     std::string target_;   // the file that ends up holding the output (a symlink's target)
-    std::string written_;  // the temporary, or target_ when in place
+    std::string written_;  // the temporary, or the path itself when in place
     int watch_slot_ = -1;
     bool in_place_ = false;
     bool regular_ = false;
+    bool finished_ = false;  // finish() succeeded; commit() has the rename left to do
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file a program

@@ -1,4 +1,5 @@
-// The one set of handlers for the signals that end a program: Ctrl-C, SIGTERM, SIGHUP, SIGQUIT
+// The one set of handlers for the signals that end a program: Ctrl-C, SIGTERM, SIGHUP, SIGQUIT,
+// a write to a pipe nobody reads any more (SIGPIPE), a file grown past the size limit (SIGXFSZ)
 // and the faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL). When one comes, every output file
 // still being written is removed (a regular file only), then every registered cleanup routine
 // runs (such as putting the terminal back), in the order they were registered; then the signal
@@ -20,8 +21,8 @@
 
 namespace platform::signals {
 
-inline constexpr int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                        SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+inline constexpr int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ,
+                                        SIGABRT, SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
 
 // Outputs that can be in progress at once, and the longest path one can have (with its 0).
 inline constexpr int MAX_OUTPUTS = 16;

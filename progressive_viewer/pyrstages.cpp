@@ -1,7 +1,8 @@
 // pyrstages <pyramid file> <output prefix>: runs the viewer on the emulated screen, without
 // showing anything, and writes the picture after each of its four passes as
 // <prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, the colours the display shows), and the
-// four side by side at 4:3 as <prefix>-sheet.png. Either all five files are written or none.
+// four side by side at 4:3 as <prefix>-sheet.png. All five are written to temporaries first and
+// put in place together at the end: a failure leaves every one of those paths as it was.
 #include <png.h>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/explain.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/presenter.h"
 #include "platform/program_help.h"
 #include "platform/vga.h"
@@ -72,8 +74,9 @@ void place_on_sheet(int pass) {
     }
 }
 
-// Writes an RGB image; on failure prints why and returns false.
-bool write_png(const std::string& path, const void* rgb, int width, int height) {
+// Writes an RGB image to `file` (the output named `path`); on failure prints why and returns
+// false.
+bool write_png(std::FILE* file, const std::string& path, const void* rgb, int width, int height) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -81,7 +84,7 @@ bool write_png(const std::string& path, const void* rgb, int width, int height) 
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
     errno = 0;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, width * 3, nullptr);
+    const int ok = png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr);
     if (ok == 0) {
         if (errno != 0) {
             platform::explain_open_failure("pyrstages", path.c_str(), errno, true);
@@ -91,6 +94,18 @@ bool write_png(const std::string& path, const void* rgb, int width, int height) 
     }
     png_image_free(&image);
     return ok != 0;
+}
+
+// The message for an output that could not be opened; the status.
+int cannot_create(const std::string& path) {
+    platform::explain_open_failure("pyrstages", path.c_str(), errno, true);
+    return 1;
+}
+
+// The message for an output that could not be written or put in place; the status.
+int cannot_write(const std::string& path) {
+    platform::explain_write_failure("pyrstages", path.c_str(), errno);
+    return 1;
 }
 
 int run_pyrstages(int argc, char** argv) {
@@ -125,6 +140,20 @@ int run_pyrstages(int argc, char** argv) {
         platform::explain_open_failure("pyrstages", input_name, errno, false);
         return 1;
     }
+    std::string paths[PASSES + 1];
+    for (int pass = 1; pass <= PASSES; ++pass) {
+        paths[pass - 1] = prefix + "-pass" + std::to_string(pass) + ".png";
+    }
+    paths[PASSES] = prefix + "-sheet.png";
+    // A picture written over the pyramid would lose it.
+    for (const std::string& path : paths) {
+        if (platform::is_regular_file(file.get()) &&
+            platform::names_same_file(file.get(), path.c_str())) {
+            std::printf("Error: %s is the input file and cannot be the output\n", path.c_str());
+            return 1;
+        }
+    }
+
     image_support::set_graphics_mode();
     progressive_viewer::PassHook hook;
     hook.after_pass = take_snapshot;
@@ -138,29 +167,34 @@ int run_pyrstages(int argc, char** argv) {
         return 1;
     }
 
-    std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
-    std::string pass_paths[PASSES];
-    const std::string sheet_path = prefix + "-sheet.png";
-    for (int pass = 1; pass <= PASSES; ++pass) {
-        pass_paths[pass - 1] = prefix + "-pass" + std::to_string(pass) + ".png";
+    // All five are opened before any is written: one that cannot be stops the run at once.
+    platform::OutputFile outputs[PASSES + 1];
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].open(paths[i].c_str())) {
+            return cannot_create(paths[i]);
+        }
     }
-    // Removes whatever was written should a later file fail.
-    platform::OutputGuard guards[PASSES + 1] = {
-        platform::OutputGuard(pass_paths[0].c_str()), platform::OutputGuard(pass_paths[1].c_str()),
-        platform::OutputGuard(pass_paths[2].c_str()), platform::OutputGuard(pass_paths[3].c_str()),
-        platform::OutputGuard(sheet_path.c_str())};
+    std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
     for (int pass = 1; pass <= PASSES; ++pass) {
         render(snapshots[pass - 1]);
-        if (!write_png(pass_paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
+        if (!write_png(outputs[pass - 1].stream(), paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
             return 1;
         }
         place_on_sheet(pass);
     }
-    if (!write_png(sheet_path, sheet_rgb, SHEET_WIDTH, SHEET_CELL_HEIGHT)) {
+    if (!write_png(outputs[PASSES].stream(), paths[PASSES], sheet_rgb, SHEET_WIDTH,
+                   SHEET_CELL_HEIGHT)) {
         return 1;
     }
-    for (platform::OutputGuard& guard : guards) {
-        guard.keep();
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].finish()) {
+            return cannot_write(paths[i]);
+        }
+    }
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].commit()) {
+            return cannot_write(paths[i]);
+        }
     }
     return 0;
 }
@@ -176,6 +210,7 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     if (platform::answer_help_or_version(argc, argv, HELP)) {
         return 0;
     }

@@ -1,6 +1,7 @@
 // pyrview <pyramid file>: shows a pyramid file coarse to exact.
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
+#include "platform/output_file.h"
 #include "platform/program_help.h"
 #include "progressive_viewer/view_pyramid.h"
 
@@ -17,6 +18,7 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     if (platform::answer_help_or_version(argc, argv, HELP)) {
         return 0;
     }

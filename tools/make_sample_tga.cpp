@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "tools/sample_image.h"
 
 namespace {
@@ -21,6 +21,7 @@ bool parse(const char* text, int low, int high, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ensure_standard_descriptors();
     int width = 320;
     int height = 200;
     int type = 1;
@@ -36,17 +37,15 @@ int main(int argc, char** argv) {
         std::fputs("make_sample_tga: type must be 1 (raw) or 9 (run-length)\n", stderr);
         return 1;
     }
-    platform::FileHandle output = platform::open_file(argv[1], "wb");
-    if (!output) {
+    platform::OutputFile output;
+    if (!output.open(argv[1])) {
         std::fprintf(stderr, "make_sample_tga: cannot open %s for writing\n", argv[1]);
         return 1;
     }
-    platform::OutputGuard guard(argv[1]);
-    const bool written = image_support::write_sample_tga(output.get(), width, height, type);
-    if (!platform::close_checked(output) || !written) {
+    if (!image_support::write_sample_tga(output.stream(), width, height, type) ||
+        !output.commit()) {
         std::fprintf(stderr, "make_sample_tga: error writing %s\n", argv[1]);
         return 1;
     }
-    guard.keep();
     return 0;
 }

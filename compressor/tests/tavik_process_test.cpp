@@ -214,6 +214,7 @@ TEST_F(Tavik, InterruptWhileWritingLeavesNoOutput) {
     for (int sig : {SIGINT, SIGTERM}) {
         EXPECT_EQ(interrupt_while_writing(bin_path("tavik"), {in, out}, out, sig), sig);
         EXPECT_FALSE(file_exists(out));
+        EXPECT_EQ(test_support::temporary_size(out), -1) << "the temporary stayed";
     }
 }
 

@@ -1,6 +1,5 @@
-// The fatal-signal handlers and the output guard, in child processes that are ended by the
-// signal: which files are gone afterwards, in what order the cleanups ran, and how the child
-// ended.
+// The fatal-signal handlers, in child processes that are ended by the signal: which of the outputs
+// being written are gone afterwards, in what order the cleanups ran, and how the child ended.
 #include "platform/signals.h"
 
 #include <dirent.h>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/output_file.h"
 #include "tests/support/process.h"
 
@@ -58,6 +56,24 @@ bool owned_by_sanitizer(int sig) {
 #endif
 }
 
+// An output registered with the handlers while it is written, as platform::OutputFile does it.
+class Watched {
+  public:
+    explicit Watched(const std::string& path)
+        : slot_(platform::signals::watch_output(path.c_str())) {}
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    ~Watched() { done(); }
+    // Complete: a signal no longer removes it.
+    void done() {
+        platform::signals::forget_output(slot_);
+        slot_ = -1;
+    }
+
+  private:
+    int slot_;
+};
+
 class FatalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
@@ -73,10 +89,10 @@ TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
                   write_file(writing, "part");
                   write_file(other, "part");
                   write_file(done, "all");
-                  platform::OutputGuard a(writing.c_str());
-                  platform::OutputGuard b(other.c_str());
-                  platform::OutputGuard c(done.c_str());
-                  c.keep();
+                  Watched a(writing);
+                  Watched b(other);
+                  Watched c(done);
+                  c.done();
                   raise(sig);
                   _exit(3);
               }),
@@ -123,7 +139,7 @@ TEST(Signals, CleanupsRunInTheOrderAddedAfterTheOutputsAreGone) {
                   g_report_fd = fds[1];
                   g_output = out.c_str();
                   write_file(out, "part");
-                  platform::OutputGuard guard(out.c_str());
+                  Watched guard(out);
                   namespace s = platform::signals;
                   s::add_cleanup(cleanup_a);
                   s::add_cleanup(cleanup_b);
@@ -155,9 +171,9 @@ TEST(Signals, OnlyARegularFileIsRemoved) {
     write_file(target, "keep me");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(in_child([&] {
-                  platform::OutputGuard a(fifo.c_str());
-                  platform::OutputGuard b(folder.c_str());
-                  platform::OutputGuard c(link.c_str());
+                  Watched a(fifo);
+                  Watched b(folder);
+                  Watched c(link);
                   raise(SIGINT);
               }),
               SIGINT);
@@ -174,7 +190,7 @@ TEST(Signals, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(in_child([&] {
                   signal(SIGHUP, SIG_IGN);  // as under nohup
                   write_file(out, "part");
-                  platform::OutputGuard guard(out.c_str());
+                  Watched guard(out);
                   raise(SIGHUP);
                   if (!file_exists(out)) {
                       _exit(4);
@@ -199,10 +215,10 @@ TEST(Signals, HandlersArePutBackWhenNothingIsRegistered) {
     TempDir dir;
     const std::string out = dir.file("out");
     {
-        platform::OutputGuard guard(out.c_str());
+        Watched guard(out);
         EXPECT_FALSE(default_action(SIGTERM));
         platform::signals::add_cleanup(cleanup_a);
-        guard.keep();
+        guard.done();
         EXPECT_FALSE(default_action(SIGTERM)) << "a cleanup is still registered";
         platform::signals::remove_cleanup(cleanup_a);
         EXPECT_TRUE(default_action(SIGTERM));
@@ -225,22 +241,6 @@ TEST(Signals, PathsThatDoNotFitAreRefused) {
         platform::signals::forget_output(slot);
     }
     EXPECT_TRUE(default_action(SIGINT));
-}
-
-// Without a signal: the guard removes an unfinished output when it goes out of scope.
-TEST(OutputGuard, RemovesAnUnfinishedOutputAtScopeExit) {
-    TempDir dir;
-    const std::string unfinished = dir.file("unfinished");
-    const std::string kept = dir.file("kept");
-    write_file(unfinished, "part");
-    write_file(kept, "all");
-    {
-        platform::OutputGuard a(unfinished.c_str());
-        platform::OutputGuard b(kept.c_str());
-        b.keep();
-    }
-    EXPECT_FALSE(file_exists(unfinished));
-    EXPECT_TRUE(file_exists(kept));
 }
 
 // A program that must end at once another way (its display went away) does what a fatal
