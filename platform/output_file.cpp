@@ -182,6 +182,12 @@ bool OutputFile::finish() {
         ok = false;
         why = earlier;
     }
+    if (ok && !in_place_) {
+        // Starts writing the data out now, before the rename: the file system would otherwise
+        // do it inside a rename that replaces a file (ext4 does), which takes longer there; and
+        // the data is on its way to the disk before the new name is.
+        (void)sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         why = errno;
