@@ -137,6 +137,7 @@ void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint6
         case DecodeStatus::ok:
         case DecodeStatus::read_failed:
         case DecodeStatus::write_failed:
+        case DecodeStatus::output_refused:
             return;
     }
 }

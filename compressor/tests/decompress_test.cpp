@@ -1,4 +1,4 @@
-#include "compressor/decoder.h"
+#include "compressor/decompress.h"
 
 #include <gtest/gtest.h>
 
@@ -17,61 +17,10 @@ namespace {
 
 using namespace compressor_test;
 
-DecodeTables tables;
-
-// A whole compressed file for `input`, made in memory as tavik makes it.
-std::string compress_in_memory(const std::string& input) {
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(input.size());
-    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    build_heap();
-    build_code_tree();
-    if (make_code_table() != 1) {
-        return {};
-    }
-    std::string copy = input;
-    std::FILE* in = fmemopen(copy.data(), copy.size() + 1, "rb");
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    write_header(out);
-    compress_file(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    std::string file(buffer, size);
-    std::free(buffer);
-    return file;
-}
-
-// Runs the checks and the decoder over a file in memory, as untavik does.
-DecodeStatus decompress_in_memory(std::string file, std::string& restored) {
-    restored.clear();
-    if (file.size() < HEADER_SIZE) {
-        return DecodeStatus::header_short;
-    }
-    std::uint8_t bytes[HEADER_SIZE];
-    std::memcpy(bytes, file.data(), HEADER_SIZE);
-    StreamHeader header;
-    parse_header(bytes, header);
-    DecodeStatus status = check_codes(header);
-    if (status == DecodeStatus::ok) {
-        status = check_stream_size(header, file.size() - HEADER_SIZE);
-    }
-    if (status != DecodeStatus::ok) {
-        return status;
-    }
-    build_decode_tables(header, tables);
-    std::FILE* in = fmemopen(file.data(), file.size(), "rb");
-    std::fseek(in, HEADER_SIZE, SEEK_SET);
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    status = decode_stream(header, tables, in, file.size() - HEADER_SIZE, out);
-    std::fclose(in);
-    std::fclose(out);
-    restored.assign(buffer, size);
-    std::free(buffer);
-    return status;
+// One decoder for the tests that look at its tables after a decompression.
+Decoder& shared_decoder() {
+    static const std::unique_ptr<Decoder> decoder = new_decoder();
+    return *decoder;
 }
 
 struct RoundTrip {
@@ -84,14 +33,53 @@ void PrintTo(const RoundTrip& c, std::ostream* os) {
 
 class DecoderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
+// The ways a decompression can run: threads, stream bytes per unit (0: the default), and the
+// processor's loops or the portable ones.
+std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
+    std::vector<RunShape> shapes;
+    for (const bool portable : {false, true}) {
+        for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+            for (const std::size_t unit : {std::size_t{0}, std::size_t{4099}, std::size_t{97}}) {
+                if (unit == 97 && stream_bytes > 50000) {
+                    continue;  // units of a few bytes only where they are few
+                }
+                if (portable && threads != 3) {
+                    continue;
+                }
+                RunShape shape;
+                shape.threads = threads;
+                shape.unit_size = unit;
+                if (portable) {
+                    shape.features = PORTABLE_LOOPS;
+                }
+                shapes.push_back(shape);
+                if (!portable) {
+                    shape.to_file = true;
+                    shapes.push_back(shape);
+                }
+            }
+        }
+    }
+    return shapes;
+}
+
+std::string describe_shape(const RunShape& shape) {
+    return std::to_string(shape.threads) + " threads, units of " + std::to_string(shape.unit_size) +
+           (shape.features.bmi2 || shape.features.avx2 ? "" : ", portable loops") +
+           (shape.to_file ? ", written by position" : "");
+}
+
 TEST_P(DecoderRoundTrip, RestoresTheInput) {
     const std::string& input = GetParam().input;
     const std::string file = compress_in_memory(input);
     ASSERT_FALSE(file.empty());
-    std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
-    ASSERT_EQ(restored.size(), input.size());
-    EXPECT_TRUE(restored == input);
+    for (const RunShape& shape : decode_shapes(file.size())) {
+        std::string restored;
+        ASSERT_EQ(decompress_in_memory(file, restored, shape), DecodeStatus::ok)
+            << describe_shape(shape);
+        ASSERT_EQ(restored.size(), input.size()) << describe_shape(shape);
+        EXPECT_TRUE(restored == input) << describe_shape(shape);
+    }
 }
 
 std::string mixed_blocks() {
@@ -116,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         // All codes 3 bits: lanes started at a byte boundary are out of step two times in three.
         RoundTrip{"fixed_3_bit_codes", alphabet_bytes(3 << 20, 8, 14)},
         RoundTrip{"mixed", mixed_blocks()}, RoundTrip{"fibonacci17", fibonacci_input(17)},
+        // Codes of one bit: eight output bytes for each stream byte.
+        RoundTrip{"one_bit_codes", alphabet_bytes(1 << 20, 2, 15)},
+        // Streams of exactly one and two default units, and one byte more.
+        RoundTrip{"stream_of_one_unit", random_bytes(DECODE_UNIT_SIZE - 1, 16)},
+        RoundTrip{"stream_of_two_units_and_one", random_bytes(2 * DECODE_UNIT_SIZE, 17)},
         RoundTrip{"long_codes_repeated",
                   [] {
                       std::string s;
@@ -138,11 +131,27 @@ void PrintTo(const BadFile& c, std::ostream* os) {
 class DecoderRefuses : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(DecoderRefuses, WithTheRightReason) {
-    std::string restored;
-    EXPECT_EQ(decompress_in_memory(GetParam().file, restored), GetParam().expected);
+    for (const RunShape& shape : decode_shapes(GetParam().file.size())) {
+        std::string restored;
+        EXPECT_EQ(decompress_in_memory(GetParam().file, restored, shape), GetParam().expected)
+            << describe_shape(shape);
+    }
 }
 
 const std::string worked = [] { return compress_in_memory("aaaabbc"); }();
+
+// Codes of 1 to 15 bits (value v has v bits, 1...10; values 15 and 16 share the 15-bit ones),
+// and a stream of zero bits as long as the longest codes could make it: the first-bit code
+// gives raw_length symbols long before its end.
+std::string ends_long_before_the_stream() {
+    std::vector<std::array<unsigned, 3>> codes;
+    for (unsigned v = 1; v <= 14; ++v) {
+        codes.push_back({v, (1u << v) - 2, v});
+    }
+    codes.push_back({15, (1u << 15) - 2, 15});
+    codes.push_back({16, (1u << 15) - 1, 15});
+    return header_with(100000, codes) + std::string(100000 * 15 / 8 + 1, '\0');
+}
 const std::string two_codes = header_with(8, {{{'a', 0, 1}}, {{'b', 1, 1}}});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 codes of 1 bit fill 8 bits exactly: the final byte that must follow is missing.
         BadFile{"final_byte_missing", two_codes + "\x5a"s, DecodeStatus::stream_short},
         BadFile{"extra_bytes", worked + "\0"s, DecodeStatus::stream_too_long},
+        BadFile{"ends_long_before_the_stream", ends_long_before_the_stream(),
+                DecodeStatus::stream_too_long},
         BadFile{"extra_byte_within_bounds", two_codes + "\x5a\0\0"s,
                 DecodeStatus::stream_too_long},
         BadFile{"filler_not_zero", two_codes + "\x5a\x01"s, DecodeStatus::filler_not_zero},
@@ -208,15 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.name; });
 
 TEST(Decoder, EightBitCodesDecodeByteForByte) {
+    Decoder& d = shared_decoder();
     const std::string input = random_bytes(3 << 20, 11);
     const std::string file = compress_in_memory(input);
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
-    EXPECT_TRUE(tables.all_bytes);
+    ASSERT_EQ(decompress_in_memory(file, restored, {}, &d), DecodeStatus::ok);
+    EXPECT_TRUE(d.tables.all_bytes);
     EXPECT_TRUE(restored == input);
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored),
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored, {}, &d),
               DecodeStatus::ok);
-    EXPECT_FALSE(tables.all_bytes);
+    EXPECT_FALSE(d.tables.all_bytes);
 }
 
 TEST(Decoder, CodesUpToSixteenBitsDecode) {
@@ -234,7 +246,8 @@ TEST(Decoder, CodesUpToSixteenBitsDecode) {
 
 // Each entry of a multi-code table (`bits` wide) holds the codes that `slow` finds one after
 // another in its prefix: as many as fit, up to three; 0 only where `may_be_empty`.
-void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may_be_empty) {
+void expect_agrees_with_slow(const DecodeTables& tables, const std::uint32_t* table, unsigned bits,
+                             bool may_be_empty) {
     for (std::uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
         const std::uint32_t e = table[prefix];
         std::uint32_t window = prefix << (32 - bits);
@@ -259,29 +272,33 @@ void expect_agrees_with_slow(const std::uint32_t* table, unsigned bits, bool may
 }
 
 TEST(Decoder, MultiCodeTablesAgreeWithTheSlowTable) {
+    auto e = new_encoder();
+    static DecodeTables tables;
     for (const std::string& input :
          {skewed_bytes(100000, 1), fibonacci_input(17), alphabet_bytes(100000, 200, 4)}) {
-        ASSERT_FALSE(compress_in_memory(input).empty());
+        ASSERT_EQ(construct(*e, input), 1);
         StreamHeader header;
-        header.codes = code_table;
-        header.lengths = code_lengths;
+        header.codes = e->code_table;
+        header.lengths = e->code_lengths;
         ASSERT_EQ(check_codes(header), DecodeStatus::ok);
-        build_decode_tables(header, tables);
-        expect_agrees_with_slow(tables.fast, FAST_BITS, false);
-        expect_agrees_with_slow(tables.short_fast, SHORT_FAST_BITS, true);
+        build_decode_tables(header, tables, detect_cpu_features());
+        expect_agrees_with_slow(tables, tables.fast, FAST_BITS, false);
+        expect_agrees_with_slow(tables, tables.short_fast, SHORT_FAST_BITS, true);
     }
 }
 
 // Mostly very short codes take the 12-bit table, codes of 7 or 8 bits the 16-bit one; the round
 // trips above have both kinds.
 TEST(Decoder, TableChoiceFollowsTheCodeLengths) {
+    Decoder& d = shared_decoder();
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored),
+    ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored, {}, &d),
               DecodeStatus::ok);
-    EXPECT_TRUE(tables.use_short);
-    ASSERT_EQ(decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored),
-              DecodeStatus::ok);
-    EXPECT_FALSE(tables.use_short);
+    EXPECT_TRUE(d.tables.use_short);
+    ASSERT_EQ(
+        decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored, {}, &d),
+        DecodeStatus::ok);
+    EXPECT_FALSE(d.tables.use_short);
 }
 
 }  // namespace
