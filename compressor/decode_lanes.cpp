@@ -98,10 +98,24 @@ template <bool SHORT>
     }
 }
 
+// Where the output of a lane that starts `offset` bits into a round goes, lane `lane` of the
+// round: a code has at least `shortest` bits, so the lanes before it write fewer bytes than that,
+// and LANE_GAP bytes more keep apart the bytes a step writes past its symbols.
+constexpr std::uint64_t LANE_GAP = 8;
+
+inline std::uint64_t lane_place(std::uint64_t offset, unsigned lane, unsigned shortest) {
+    return offset / shortest + LANE_GAP * lane;
+}
+
+// Bytes of output room a round of `bits` bits needs.
+inline std::uint64_t round_room(std::uint64_t bits, unsigned shortest) {
+    return bits / shortest + LANE_GAP * LANES + 64;
+}
+
 // One round over [pos, round_end) with LANES lanes of equal segments (each at least
-// MIN_SEGMENT_BITS). Writes the symbols contiguously at `out`, which must have room for one
-// byte per bit of the round and 64 more. Returns whether every lane was in step; `pos` and
-// `out` end at the true position and behind the last symbol.
+// MIN_SEGMENT_BITS). Writes the symbols contiguously at `out`, which must have room_for() the
+// round. Returns whether every lane was in step; `pos` and `out` end at the true position and
+// behind the last symbol.
 template <bool SHORT>
 [[gnu::always_inline]] inline bool decode_round(const DecodeTables& t, const std::uint8_t* buffer,
                                                 std::uint64_t& pos, std::uint64_t round_end,
@@ -139,9 +153,9 @@ template <bool SHORT>
         std::uint64_t x2 = begin[2];
         std::uint64_t x3 = begin[3];
         std::uint8_t* y0 = base;
-        std::uint8_t* y1 = base + (begin[1] - start);
-        std::uint8_t* y2 = base + (begin[2] - start);
-        std::uint8_t* y3 = base + (begin[3] - start);
+        std::uint8_t* y1 = base + lane_place(begin[1] - start, 1, t.shortest);
+        std::uint8_t* y2 = base + lane_place(begin[2] - start, 2, t.shortest);
+        std::uint8_t* y3 = base + lane_place(begin[3] - start, 3, t.shortest);
         const std::uint64_t e0 = begin[1] - 64;
         const std::uint64_t e1 = begin[2] - 64;
         const std::uint64_t e2 = begin[3] - 64;
@@ -200,7 +214,7 @@ template <bool SHORT>
     std::uint8_t* end = o0;
     for (unsigned k = 1; k < LANES; ++k) {
         if (truth == begin[k]) {
-            std::uint8_t* from = base + (begin[k] - start);
+            std::uint8_t* from = base + lane_place(begin[k] - start, k, t.shortest);
             const auto n = static_cast<std::size_t>(outs[k] - from);
             std::memmove(end, from, n);
             end += n;
@@ -225,7 +239,8 @@ template <bool SHORT>
         const std::uint64_t left = limit - pos;
         // The last round takes all that is left rather than leave a short piece to one lane.
         const std::uint64_t round = left >= 2 * ROUND_BITS ? ROUND_BITS : left;
-        const bool room = static_cast<std::uint64_t>(out_end - out) >= round + 64;
+        const bool room =
+            static_cast<std::uint64_t>(out_end - out) >= round_room(round, t.shortest);
         if (round < LANES * MIN_SEGMENT_BITS || !room) {
             break;
         }

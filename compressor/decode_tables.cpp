@@ -41,6 +41,7 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables,
     std::memset(tables.slow, 0, sizeof tables.slow);
     tables.has_codes = false;
     tables.all_bytes = true;
+    tables.shortest = MAX_CODE_LENGTH;
     for (std::size_t i = 0; i < 256; ++i) {
         tables.all_bytes = tables.all_bytes && header.lengths[i] == 8;
         tables.byte_symbols[header.codes[i] & 0xFFu] = static_cast<std::uint8_t>(i);
@@ -51,12 +52,16 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables,
             continue;
         }
         tables.has_codes = true;
+        tables.shortest = length < tables.shortest ? length : tables.shortest;
         const std::uint32_t start = static_cast<std::uint32_t>(header.codes[i]) << (16 - length);
         const std::uint32_t end = start + (1u << (16 - length));
         const auto entry = static_cast<std::uint16_t>(i | length << 8);
         for (std::uint32_t x = start; x < end; ++x) {
             tables.slow[x] = entry;
         }
+    }
+    if (!tables.has_codes) {
+        tables.shortest = 1;
     }
     fill_multi_table(tables, tables.fast, FAST_BITS);
     fill_multi_table(tables, tables.short_fast, SHORT_FAST_BITS);

@@ -37,6 +37,8 @@ struct DecodeTables {
     std::uint32_t short_fast[1u << SHORT_FAST_BITS];
     bool use_short;
     bool has_codes;
+    // The shortest code's length (1 when there are no codes): no more symbols than bits over it.
+    unsigned shortest;
     // Every byte value has an 8-bit code: each stream byte is one output byte, byte_symbols[b].
     bool all_bytes;
     std::uint8_t byte_symbols[256];

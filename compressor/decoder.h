@@ -12,9 +12,12 @@
 
 namespace compressor {
 
-// The stream is decoded in units of this many bytes at most.
+// The stream is decoded in units of this many bytes at most, and fewer where the codes are
+// short: a unit gives at most DECODE_OUTPUT_CAPACITY bytes (one symbol for every `shortest`
+// bits), so that what a thread holds stays small whatever the data.
 inline constexpr std::size_t DECODE_UNIT_CAPACITY = 128 * 1024;
 inline constexpr std::size_t DECODE_UNIT_SIZE = 128 * 1024;
+inline constexpr std::size_t DECODE_OUTPUT_CAPACITY = 256 * 1024;
 // Bytes read before a unit, to guess where its first code begins; bytes read behind it, where
 // its last code ends and where lookups near its end read defined bits.
 inline constexpr std::size_t LEAD_BYTES = OVERLAP_BITS / 8;
@@ -23,9 +26,9 @@ inline constexpr std::size_t STREAM_PAD = 64;
 // What one thread reads into and decodes into.
 struct DecodeLane {
     alignas(64) std::uint8_t stream[LEAD_BYTES + DECODE_UNIT_CAPACITY + STREAM_PAD];
-    // At most one symbol per bit, a code running 15 bits past the unit, and the bytes a lookup
-    // writes past its symbols.
-    alignas(64) std::uint8_t output[8 * DECODE_UNIT_CAPACITY + 256];
+    // The symbols of a unit, the codes running past its end, the gaps between the lanes side by
+    // side and the bytes a lookup writes past its symbols.
+    alignas(64) std::uint8_t output[DECODE_OUTPUT_CAPACITY + 1024];
 };
 
 struct Decoder {

@@ -297,6 +297,9 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
 }  // namespace
 
 DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
+    // Units small enough that their symbols fit a thread's output.
+    d.unit_size = std::min<std::size_t>(
+        d.unit_size, std::max<std::size_t>(1, DECODE_OUTPUT_CAPACITY * d.tables.shortest / 8));
     const std::uint64_t units = (d.stream_bytes + d.unit_size - 1) / d.unit_size;
     const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(
         {std::max(threads, 1u), std::max<std::uint64_t>(units, 1), MAX_THREADS}));

@@ -15,7 +15,7 @@ namespace compressor {
 
 // The input is read and coded in units of this many bytes at most.
 inline constexpr std::size_t ENCODE_UNIT_CAPACITY = 512 * 1024;
-inline constexpr std::size_t ENCODE_UNIT_SIZE = 256 * 1024;
+inline constexpr std::size_t ENCODE_UNIT_SIZE = 128 * 1024;
 
 // What one thread reads into and codes into.
 struct EncodeLane {

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         // All codes 3 bits: lanes started at a byte boundary are out of step two times in three.
         RoundTrip{"fixed_3_bit_codes", alphabet_bytes(3 << 20, 8, 14)},
         RoundTrip{"mixed", mixed_blocks()}, RoundTrip{"fibonacci17", fibonacci_input(17)},
+        // Codes of 5 to 6 bits and of 6 to 7: the lanes side by side place their output by the
+        // shortest code.
+        RoundTrip{"forty_values", alphabet_bytes(1 << 20, 40, 18)},
+        RoundTrip{"hundred_values", alphabet_bytes(1 << 20, 100, 19)},
         // Codes of one bit: eight output bytes for each stream byte.
         RoundTrip{"one_bit_codes", alphabet_bytes(1 << 20, 2, 15)},
         // Streams of exactly one and two default units, and one byte more.
