@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "platform/explain.h"
-#include "platform/file_kind.h"
+#include "platform/os/explain.h"
+#include "platform/os/file_kind.h"
 
 namespace compressor {
 

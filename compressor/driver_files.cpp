@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/explain.h"
+#include "platform/os/explain.h"
 
 namespace compressor {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
-#include "platform/output_file.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
 
 namespace compressor {
 

@@ -14,8 +14,8 @@
 #include "compressor/input.h"
 #include "compressor/tavik.h"
 #include "compressor/threads.h"
-#include "platform/explain.h"
-#include "platform/files.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 
@@ -91,8 +91,8 @@ int run_tavik(int argc, char** argv) {
     std::printf("(4) Generating the Code Table.\n");
     if (make_code_table(encoder) == 0) {
         std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
-        explain_code_too_long(input_name, encoder.frequency_table.data(), encoder.parent_links.data(),
-                              encoder.raw_length);
+        explain_code_too_long(input_name, encoder.frequency_table.data(),
+                              encoder.parent_links.data(), encoder.raw_length);
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
@@ -105,7 +105,8 @@ int run_tavik(int argc, char** argv) {
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
     const bool header_written = write_header(output.stream(), header);
-    const CompressResult result = compress_file(encoder, source, output.stream(), threads, features);
+    const CompressResult result =
+        compress_file(encoder, source, output.stream(), threads, features);
     if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);

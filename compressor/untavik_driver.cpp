@@ -11,8 +11,8 @@
 #include "compressor/input.h"
 #include "compressor/tavik.h"
 #include "compressor/threads.h"
-#include "platform/explain.h"
-#include "platform/files.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "platform/output_file.h"
+#include "platform/os/output_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 namespace platform {
 

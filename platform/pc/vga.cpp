@@ -1,8 +1,8 @@
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 
 #include <cstring>
 
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/lost_display.h"
+#include "platform/pc/lost_display.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 namespace platform {
 

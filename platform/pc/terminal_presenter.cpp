@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/paced_presenter.h"
-#include "platform/presenters.h"
-#include "platform/terminal_cells.h"
-#include "platform/tty.h"
+#include "platform/pc/display.h"
+#include "platform/pc/paced_presenter.h"
+#include "platform/pc/presenters.h"
+#include "platform/pc/terminal_cells.h"
+#include "platform/pc/tty.h"
 
 namespace platform {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/display.h"
-#include "platform/lost_display.h"
-#include "platform/paced_presenter.h"
-#include "platform/presenters.h"
-#include "platform/sdl_library.h"
-#include "platform/tty.h"
+#include "platform/pc/display.h"
+#include "platform/pc/lost_display.h"
+#include "platform/pc/paced_presenter.h"
+#include "platform/pc/presenters.h"
+#include "platform/pc/sdl_library.h"
+#include "platform/pc/tty.h"
 
 namespace platform {
 

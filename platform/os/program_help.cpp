@@ -1,4 +1,4 @@
-#include "platform/program_help.h"
+#include "platform/os/program_help.h"
 
 #include <sys/stat.h>
 

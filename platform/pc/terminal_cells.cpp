@@ -1,4 +1,4 @@
-#include "platform/terminal_cells.h"
+#include "platform/pc/terminal_cells.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "platform/file_kind.h"
+#include "platform/os/file_kind.h"
 
 #include <cstring>
 

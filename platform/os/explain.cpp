@@ -1,4 +1,4 @@
-#include "platform/explain.h"
+#include "platform/os/explain.h"
 
 #include <sys/stat.h>
 

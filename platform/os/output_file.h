@@ -12,7 +12,7 @@
 // leaves the file as far as it was written, since that folder does not let it be removed either.
 //
 // Every other way out -- discard(), the destructor without commit(), a fatal signal (see
-// platform/signals.h) -- removes the temporary and leaves the path exactly as it was.
+// platform/os/signals.h) -- removes the temporary and leaves the path exactly as it was.
 #pragma once
 
 #include <cstdio>

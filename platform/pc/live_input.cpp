@@ -1,12 +1,12 @@
-#include "platform/live_input.h"
+#include "platform/pc/live_input.h"
 
 #include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenter.h"
 
 namespace platform {
 

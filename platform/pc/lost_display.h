@@ -2,7 +2,7 @@
 // killed (xkill), someone else destroys the window. The program cannot go on then: nobody sees
 // the picture, and the key that would end it can no longer come. It ends at once, without
 // touching the display again: the outputs still being written are removed and the terminal is
-// put back (the cleanups of platform/signals.h, as after a fatal signal), one line on standard
+// put back (the cleanups of platform/os/signals.h, as after a fatal signal), one line on standard
 // error says why, and the status is 1. An output already complete stays.
 #pragma once
 

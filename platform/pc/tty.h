@@ -2,8 +2,8 @@
 // editing, one byte at a time (Ctrl-C and Ctrl-Z still work). Whatever way the program ends -
 // normally, through an exception, exit(), a fatal signal such as Ctrl-C or SIGTERM - the
 // terminal is put back as it was, with TCSANOW so that a typed key nobody read stays for the
-// shell (the fatal signals through platform/signals.h, beside the removal of unfinished outputs).
-// Ctrl-Z puts it back too, and continuing takes key mode up again.
+// shell (the fatal signals through platform/os/signals.h, beside the removal of unfinished
+// outputs). Ctrl-Z puts it back too, and continuing takes key mode up again.
 #pragma once
 
 namespace platform::tty {

@@ -1,7 +1,7 @@
-#include "platform/paced_presenter.h"
+#include "platform/pc/paced_presenter.h"
 
-#include "platform/tty.h"
-#include "platform/vga.h"
+#include "platform/pc/tty.h"
+#include "platform/pc/vga.h"
 
 namespace platform {
 

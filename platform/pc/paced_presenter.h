@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/pacing.h"
-#include "platform/presenter.h"
+#include "platform/pc/pacing.h"
+#include "platform/pc/presenter.h"
 
 namespace platform {
 

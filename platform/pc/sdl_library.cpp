@@ -1,4 +1,4 @@
-#include "platform/sdl_library.h"
+#include "platform/pc/sdl_library.h"
 
 #include <dlfcn.h>
 

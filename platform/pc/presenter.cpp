@@ -1,4 +1,4 @@
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/keyboard.h"
-#include "platform/presenters.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenters.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/tty.h"
+#include "platform/pc/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 namespace platform::tty {
 
@@ -56,7 +56,7 @@ void take_up() {
     write_all(STDOUT_FILENO, g.on_enter, g.enter_length);
 }
 
-// Run by the fatal-signal handler (platform/signals.h) while in key mode.
+// Run by the fatal-signal handler (platform/os/signals.h) while in key mode.
 void put_back_on_fatal_signal() {
     if (g.active != 0 && g.suspended == 0) {
         put_back();
