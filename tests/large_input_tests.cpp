@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -140,6 +141,7 @@ namespace {
 struct Change {
     const char* name;
     void (*apply)(int fd, std::uint64_t size);
+    friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChangedBetweenReadings : public ::testing::TestWithParam<Change> {};

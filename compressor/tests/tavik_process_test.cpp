@@ -175,6 +175,7 @@ struct Arrival {
     std::function<ProcessResult(const TempDir& dir, const std::string& data,
                                 const std::string& out)>
         run;
+    friend void PrintTo(const Arrival& c, std::ostream* os) { *os << c.name; }
 };
 
 class TavikInputArrival : public ::testing::TestWithParam<Arrival> {};
@@ -419,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ThreadCase {
     const char* name;
     std::string input;
+    friend void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TavikThreads : public ::testing::TestWithParam<ThreadCase> {};
