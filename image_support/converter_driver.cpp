@@ -112,7 +112,12 @@ int run_converter(int argc, char** argv, Transform transform) {
     return status;
 }
 
-int run_image_program(int (*body)(int, char**), int argc, char** argv) {
+int run_image_program(int (*body)(int, char**), int argc, char** argv,
+                      const platform::ProgramHelp* help) {
+    platform::ensure_standard_descriptors();
+    if (help != nullptr && platform::answer_help_or_version(argc, argv, *help)) {
+        return 0;
+    }
     try {
         return body(argc, argv);
     } catch (const FatalError& e) {

@@ -7,6 +7,8 @@
 
 #include "image_support/tga_header.h"
 
+#include "platform/os/program_help.h"
+
 namespace image_support {
 
 // What a transform tells its driver once it has returned. Anything but `none` is a failure even
@@ -36,8 +38,11 @@ using Transform = ImageProblem (*)(std::FILE* input, std::FILE* output);
 // The whole run of an encoder; returns the exit status.
 int run_converter(int argc, char** argv, Transform transform);
 
-// The main of an image program: runs body and turns a FatalError into its message on standard
-// output and status 1; any other failure into text mode, a message on standard error and status 1.
-int run_image_program(int (*body)(int, char**), int argc, char** argv);
+// The main of an image program: reopens closed standard descriptors, answers --help and
+// --version (when `help` is given), then runs body and turns a FatalError into its message on
+// standard output and status 1; any other failure into text mode, a message on standard error and
+// status 1.
+int run_image_program(int (*body)(int, char**), int argc, char** argv,
+                      const platform::ProgramHelp* help = nullptr);
 
 }  // namespace image_support

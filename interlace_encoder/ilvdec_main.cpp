@@ -3,7 +3,6 @@
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/os/output_file.h"
 #include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
@@ -30,9 +29,5 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
-    if (platform::answer_help_or_version(argc, argv, HELP)) {
-        return 0;
-    }
-    return image_support::run_image_program(decode, argc, argv);
+    return image_support::run_image_program(decode, argc, argv, &HELP);
 }

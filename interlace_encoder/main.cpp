@@ -5,7 +5,6 @@
 #include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/os/output_file.h"
 #include "platform/os/program_help.h"
 
 namespace {
@@ -17,7 +16,6 @@ int encode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
     static const std::string paragraph =
         "Reads a colour-mapped TGA image of at most 320 x 200 pixels, one byte per\n"
         "pixel, its height a multiple of 4, and writes its rows unchanged in four\n"
@@ -29,8 +27,5 @@ int main(int argc, char** argv) {
         image_support::fitting_tga_command("photo.jpg", "photo.tga");
     const platform::ProgramHelp help = {"ilvenc", "ilvenc <input image> <output file>",
                                         paragraph.c_str()};
-    if (platform::answer_help_or_version(argc, argv, help)) {
-        return 0;
-    }
-    return image_support::run_image_program(encode, argc, argv);
+    return image_support::run_image_program(encode, argc, argv, &help);
 }

@@ -210,9 +210,5 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
-    if (platform::answer_help_or_version(argc, argv, HELP)) {
-        return 0;
-    }
-    return image_support::run_image_program(run_pyrstages, argc, argv);
+    return image_support::run_image_program(run_pyrstages, argc, argv, &HELP);
 }

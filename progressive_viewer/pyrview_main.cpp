@@ -1,7 +1,6 @@
 // pyrview <pyramid file>: shows a pyramid file coarse to exact.
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
-#include "platform/os/output_file.h"
 #include "platform/os/program_help.h"
 #include "progressive_viewer/view_pyramid.h"
 
@@ -18,9 +17,5 @@ constexpr platform::ProgramHelp HELP = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
-    if (platform::answer_help_or_version(argc, argv, HELP)) {
-        return 0;
-    }
-    return image_support::run_image_program(progressive_viewer::run_viewer, argc, argv);
+    return image_support::run_image_program(progressive_viewer::run_viewer, argc, argv, &HELP);
 }

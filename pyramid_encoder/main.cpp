@@ -4,7 +4,6 @@
 #include "image_support/converter_driver.h"
 #include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
-#include "platform/os/output_file.h"
 #include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
@@ -17,7 +16,6 @@ int encode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
     static const std::string paragraph =
         "Reads a colour-mapped TGA image of at most 320 x 200 pixels, one byte per\n"
         "pixel, its height a multiple of 4, and writes it as a lossless two-level\n"
@@ -28,8 +26,5 @@ int main(int argc, char** argv) {
         image_support::fitting_tga_command("photo.jpg", "photo.tga");
     const platform::ProgramHelp help = {"pyrenc", "pyrenc <input image> <output file>",
                                         paragraph.c_str()};
-    if (platform::answer_help_or_version(argc, argv, help)) {
-        return 0;
-    }
-    return image_support::run_image_program(encode, argc, argv);
+    return image_support::run_image_program(encode, argc, argv, &help);
 }
