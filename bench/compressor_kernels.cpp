@@ -1,16 +1,23 @@
 // Throughput of the compressor's kernels on 8 MiB of data in memory: the frequency count, the
-// bit writer, and the whole decoder (from a memory stream to /dev/null).
+// packing kernel, and the whole decompression road (from a file in memory to /dev/null, one
+// thread).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "compressor/code_tree.h"
-#include "compressor/decoder.h"
+#include "compressor/counting.h"
+#include "compressor/decompress.h"
+#include "compressor/encode_kernels.h"
+#include "compressor/encoder.h"
 #include "compressor/file_format.h"
 
 namespace {
@@ -41,115 +48,109 @@ std::vector<std::uint8_t> make_data(int kind) {
     return data;
 }
 
-// Builds the code for `data` the way the driver does; returns false if it needs > 16 bits.
-bool build_code(const std::vector<std::uint8_t>& data) {
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(data.size());
-    count_block(data.data(), data.size());
-    build_heap();
-    build_code_tree();
-    return make_code_table() == 1;
+std::unique_ptr<Encoder> new_encoder() {
+    auto e = std::make_unique_for_overwrite<Encoder>();
+    reset(*e);
+    return e;
 }
 
-std::vector<std::uint8_t> compress_to_memory(const std::vector<std::uint8_t>& data) {
-    build_code(data);
-    std::vector<std::uint8_t> file(HEADER_SIZE);
-    std::uint8_t header[HEADER_SIZE];
-    encode_header(header);
-    std::memcpy(file.data(), header, HEADER_SIZE);
-    EncoderTable table;
-    make_encoder_table(table);
-    BitWriter writer;
-    std::vector<std::uint8_t> out(2 * data.size() + 16);
-    const std::size_t n = encode_block(table, data.data(), data.size(), writer, out.data());
-    file.insert(file.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-    file.push_back(static_cast<std::uint8_t>(writer.bits >> 56));
-    return file;
+// Builds the code for `data` the way the driver does, and the packing tables; false if it needs
+// more than 16 bits.
+bool build_code(Encoder& e, const std::vector<std::uint8_t>& data) {
+    reset(e);
+    ByteCounts& counts = e.lanes[0].counts;
+    clear_counts(counts);
+    count_block(counts, data.data(), data.size());
+    add_counts(e, counts);
+    e.raw_length = static_cast<std::uint32_t>(data.size());
+    build_heap(e);
+    build_code_tree(e);
+    if (make_code_table(e) != 1) {
+        return false;
+    }
+    make_pair_table(e.code_table, e.code_lengths, e.pair_table, detect_cpu_features());
+    return true;
 }
 
 void BM_count(benchmark::State& state) {
     const auto data = make_data(static_cast<int>(state.range(0)));
+    auto counts = std::make_unique<ByteCounts>();
     for (auto _ : state) {
-        clear_tables();
-        count_block(data.data(), data.size());
-        benchmark::DoNotOptimize(frequency_table.data());
+        clear_counts(*counts);
+        count_block(*counts, data.data(), data.size());
+        benchmark::DoNotOptimize(counts->totals);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 void BM_encode(benchmark::State& state) {
     const auto data = make_data(static_cast<int>(state.range(0)));
-    if (!build_code(data)) {
+    auto e = new_encoder();
+    if (!build_code(*e, data)) {
         state.SkipWithError("code too long");
         return;
     }
-    EncoderTable table;
-    make_encoder_table(table);
     std::vector<std::uint8_t> out(2 * data.size() + 16);
     for (auto _ : state) {
-        BitWriter writer;
-        benchmark::DoNotOptimize(encode_block(table, data.data(), data.size(), writer, out.data()));
+        BitWriter writer{0, 0, out.data()};
+        encode(e->pair_table, data.data(), data.size(), writer);
+        benchmark::DoNotOptimize(writer.next);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
-void BM_encode_pairs(benchmark::State& state) {
-    const auto data = make_data(static_cast<int>(state.range(0)));
-    if (!build_code(data)) {
-        state.SkipWithError("code too long");
-        return;
-    }
-    EncoderTable table;
-    make_encoder_table(table);
-    static PairTable pairs;
-    make_pair_table(table, pairs);
+// The compressed file for `data`, in a file in memory.
+int compressed_file(const std::vector<std::uint8_t>& data) {
+    auto e = new_encoder();
+    build_code(*e, data);
+    std::vector<std::uint8_t> file(HEADER_SIZE);
+    std::uint8_t header[HEADER_SIZE];
+    encode_header(e->raw_length, e->code_table, e->code_lengths, header);
+    std::memcpy(file.data(), header, HEADER_SIZE);
     std::vector<std::uint8_t> out(2 * data.size() + 16);
-    for (auto _ : state) {
-        BitWriter writer;
-        benchmark::DoNotOptimize(
-            encode_block_pairs(pairs, table, data.data(), data.size(), writer, out.data()));
+    BitWriter writer{0, 0, out.data()};
+    encode(e->pair_table, data.data(), data.size(), writer);
+    file.insert(file.end(), out.data(), writer.next);
+    file.push_back(writer.last_byte());
+    const int fd = memfd_create("bench", 0);
+    if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        return -1;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    return fd;
 }
+
+class NullOutput : public DecompressSteps {
+  public:
+    NullOutput() : sink_(std::fopen("/dev/null", "wb")) {}
+    ~NullOutput() { std::fclose(sink_); }
+    void begin_step(int) override {}
+    std::FILE* open_output() override { return sink_; }
+
+  private:
+    std::FILE* sink_;
+};
 
 void BM_decode(benchmark::State& state) {
     const auto data = make_data(static_cast<int>(state.range(0)));
-    auto file = compress_to_memory(data);
-    static DecodeTables tables;
-    StreamHeader header;
-    std::uint8_t header_bytes[HEADER_SIZE];
-    std::memcpy(header_bytes, file.data(), HEADER_SIZE);
-    parse_header(header_bytes, header);
-    if (check_codes(header) != DecodeStatus::ok) {
-        state.SkipWithError("bad code");
-        return;
-    }
-    build_decode_tables(header, tables);
-    std::FILE* sink = std::fopen("/dev/null", "wb");
+    const int fd = compressed_file(data);
+    const auto size = static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END));
+    auto d = std::make_unique_for_overwrite<Decoder>();
+    NullOutput sink;
     for (auto _ : state) {
-        std::FILE* in = fmemopen(file.data(), file.size(), "rb");
-        std::fseek(in, HEADER_SIZE, SEEK_SET);
-        const DecodeStatus status =
-            decode_stream(header, tables, in, file.size() - HEADER_SIZE, sink);
-        std::fclose(in);
-        if (status != DecodeStatus::ok) {
+        reset(*d);
+        if (decompress(*d, fd, size, sink, 1, detect_cpu_features()) != DecodeStatus::ok) {
             state.SkipWithError("decode failed");
             break;
         }
     }
-    std::fclose(sink);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    close(fd);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_count)->Arg(SKEWED)->Arg(UNIFORM)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_encode_pairs)
-    ->Arg(SKEWED)
-    ->Arg(UNIFORM)
-    ->Arg(LONG_CODES)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,25 +1,67 @@
-// Block reads and writes on a stdio stream that go straight to its file descriptor when it has
-// one (no copy through the stream's buffer), and through the stream otherwise (memory streams).
+// Reading and writing whole blocks: on descriptors, retrying after interruptions and short
+// transfers, and on the output's stdio stream, straight to its descriptor when it has one (no
+// copy through the stream's buffer) and through the stream otherwise (memory streams).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace compressor {
 
-// Prepares `stream` for direct block reads from where it logically stands: drops what its
-// buffer holds and puts the descriptor at that position. Returns the descriptor, or -1 when the
-// stream has none (then read_block goes through the stream).
-int begin_direct_reads(std::FILE* stream);
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file. -1 on an error.
+ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset);
+
+// Reads up to `size` bytes from where `fd` stands (a pipe, say); fewer only at its end. -1 on an
+// error.
+ssize_t read_some(int fd, void* data, std::size_t size);
+
+// Writes all `size` bytes to `fd`; false when any could not be written.
+bool write_all(int fd, const void* data, std::size_t size);
 
 // Prepares `stream` for direct block writes: flushes its buffer. Returns the descriptor or -1.
 // False in `ok` when the flush failed.
 int begin_direct_writes(std::FILE* stream, bool& ok);
 
-// Reads up to `size` bytes, fewer only at the end of the input or on an error.
-std::size_t read_block(std::FILE* stream, int fd, void* data, std::size_t size);
+// Sets aside room for the next `size` bytes of a regular output file, where the file system can
+// (the file's size stays). Writes into room set aside beforehand are cheaper, and replacing a
+// file then does not make the file system write the new one out at once. Failures are ignored:
+// the writes report what matters.
+void reserve_output(int fd, std::uint64_t size);
 
-// Writes all `size` bytes; false when any could not be written.
+// Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; false when any could not be
+// written.
 bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
+
+// Where a pass writes its output: the stream, straight to its descriptor when it has one. With
+// `threads` threads above POSITIONED_WRITES_FROM - 1, a regular file is written by position, so
+// that threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
+// device, a memory stream), in order. On two threads one writes while the other computes, and
+// writes by position would only make them wait for each other in the file system.
+inline constexpr unsigned POSITIONED_WRITES_FROM = 3;
+
+class OutputSink {
+  public:
+    // Flushes what the stream holds; false in `ok` when that failed. Positions count from where
+    // the output stands then.
+    OutputSink(std::FILE* stream, unsigned threads, bool& ok);
+    bool by_position() const { return by_position_; }
+    int fd() const { return fd_; }
+    // Behind what put() wrote before (one thread at a time, or in turns).
+    bool put(const void* data, std::size_t size);
+    // At `position` (by_position() only; any thread).
+    bool put_at(std::uint64_t position, const void* data, std::size_t size) const;
+    // After writes by position: the descriptor stands behind the `end` bytes written.
+    void end_at(std::uint64_t end) const;
+
+  private:
+    std::FILE* stream_;
+    int fd_;
+    bool by_position_ = false;
+    std::uint64_t base_ = 0;
+    std::uint64_t put_ = 0;
+};
 
 }  // namespace compressor

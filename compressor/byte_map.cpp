@@ -2,10 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
-#include "compressor/cpu_features.h"
-
 namespace compressor {
 
 namespace {
@@ -40,15 +36,14 @@ void map_plain(const std::uint8_t (&table)[256], const std::uint8_t* in, std::ui
 
 }  // namespace
 
-void map_bytes(const std::uint8_t (&table)[256], const std::uint8_t* in, std::uint8_t* out,
-               std::size_t size) {
+ByteMapKernel choose_byte_map(const CpuFeatures& features) {
 #if defined(__x86_64__)
-    if (cpu_features().avx512vbmi) {
-        map_vbmi(table, in, out, size);
-        return;
+    if (features.avx512vbmi) {
+        return map_vbmi;
     }
 #endif
-    map_plain(table, in, out, size);
+    (void)features;
+    return map_plain;
 }
 
 }  // namespace compressor

@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "platform/explain.h"
-#include "platform/file_kind.h"
+#include "platform/os/explain.h"
+#include "platform/os/file_kind.h"
 
 namespace compressor {
 
@@ -137,6 +137,7 @@ void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint6
         case DecodeStatus::ok:
         case DecodeStatus::read_failed:
         case DecodeStatus::write_failed:
+        case DecodeStatus::output_refused:
             return;
     }
 }

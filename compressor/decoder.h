@@ -1,78 +1,47 @@
-// Reading the compressed file: the header and its checks, the decoding tables, and the decoder
-// that restores the input from the bit stream in constant memory.
+// The decompressor's state for one run: the header, the decoding tables, and the scratch of each
+// thread. Plain and of fixed size; untavik owns one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "compressor/code_tree.h"
+#include "compressor/decode_lanes.h"
+#include "compressor/decode_tables.h"
 #include "compressor/file_format.h"
+#include "compressor/threads.h"
 
 namespace compressor {
 
-struct StreamHeader {
-    std::uint32_t raw_length = 0;
-    CodeTable codes{};
-    CodeLengths lengths{};
+// The stream is decoded in units of this many bytes at most, and fewer where the codes are
+// short: a unit gives at most DECODE_OUTPUT_CAPACITY bytes (one symbol for every `shortest`
+// bits), so that what a thread holds stays small whatever the data.
+inline constexpr std::size_t DECODE_UNIT_CAPACITY = 128 * 1024;
+inline constexpr std::size_t DECODE_UNIT_SIZE = 128 * 1024;
+inline constexpr std::size_t DECODE_OUTPUT_CAPACITY = 256 * 1024;
+// Bytes read before a unit, to guess where its first code begins; bytes read behind it, where
+// its last code ends and where lookups near its end read defined bits.
+inline constexpr std::size_t LEAD_BYTES = OVERLAP_BITS / 8;
+inline constexpr std::size_t STREAM_PAD = 64;
+
+// What one thread reads into and decodes into.
+struct DecodeLane {
+    alignas(64) std::uint8_t stream[LEAD_BYTES + DECODE_UNIT_CAPACITY + STREAM_PAD];
+    // The symbols of a unit, the codes running past its end, the gaps between the lanes side by
+    // side and the bytes a lookup writes past its symbols.
+    alignas(64) std::uint8_t output[DECODE_OUTPUT_CAPACITY + 1024];
 };
 
-enum class DecodeStatus {
-    ok,
-    header_short,         // fewer bytes than the header
-    length_out_of_range,  // a code length above MAX_CODE_LENGTH
-    code_out_of_range,    // code bits beyond the code's length, or a code for an absent value
-    not_prefix_code,      // one code begins another, or more codes than a tree can hold
-    incomplete_code,      // the codes leave bit sequences that begin with none of them
-    stream_short,         // the stream ends before raw_length bytes came out
-    stream_too_long,      // bytes behind the final byte of the stream
-    filler_not_zero,      // the unused bits of the final byte are not 0
-    read_failed,          // the input delivered fewer bytes than measured
-    write_failed,         // the output could not be written
+struct Decoder {
+    StreamHeader header;
+    DecodeTables tables;
+    std::uint64_t file_size;     // bytes in the compressed file
+    std::uint64_t stream_bytes;  // bytes of it behind the header
+    // Stream bytes per unit of work, 1 .. DECODE_UNIT_CAPACITY; the result does not depend on it.
+    std::size_t unit_size;
+    DecodeLane lanes[MAX_THREADS];
 };
 
-// The message untavik prints for a problem with the file's contents (not for read_failed or
-// write_failed, which name a file). Ends with a line break.
-const char* describe(DecodeStatus status);
-
-void parse_header(const std::uint8_t (&bytes)[HEADER_SIZE], StreamHeader& header);
-
-// Lengths at most 16, no bits beyond a code's length, and, when any code is present, a
-// complete prefix code of at least two codes. A header without codes is valid: it stands for
-// an empty input or for one byte value repeated.
-DecodeStatus check_codes(const StreamHeader& header);
-
-// Whether `stream_bytes` of stream can hold raw_length codes and nothing more: each code has
-// between the shortest and the longest length, and the final byte always follows.
-DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_bytes);
-
-// Lookup tables for a header that passed check_codes. `fast` maps the next FAST_BITS (16) bits
-// to up to three whole codes, always at least one as no code is longer; `slow` maps them to
-// the first code alone.
-inline constexpr unsigned FAST_BITS = 16;
-inline constexpr unsigned SHORT_FAST_BITS = 12;
-struct DecodeTables {
-    // Bits 0-5: bits consumed; bits 6-7: symbol count; bits 8-31: the symbols, first in the
-    // lowest byte.
-    std::uint32_t fast[1u << FAST_BITS];
-    // Low byte: the symbol; high byte: the code length.
-    std::uint16_t slow[1u << 16];
-    // For codes mostly of a few bits (use_short): as `fast` for the next SHORT_FAST_BITS bits,
-    // small enough to stay in the first-level cache; 0 where the first code is longer (then
-    // `slow` gives it).
-    std::uint32_t short_fast[1u << SHORT_FAST_BITS];
-    bool use_short;
-    bool has_codes;
-    // Every byte value has an 8-bit code: each stream byte is one output byte, byte_symbols[b].
-    bool all_bytes;
-    std::uint8_t byte_symbols[256];
-};
-void build_decode_tables(const StreamHeader& header, DecodeTables& tables);
-
-// Decodes the stream of `stream_bytes` bytes that follows the header in `input` (which stands
-// at its start) and writes header.raw_length bytes to `output`. The header must have passed
-// check_codes and check_stream_size.
-DecodeStatus decode_stream(const StreamHeader& header, const DecodeTables& tables, std::FILE* input,
-                           std::uint64_t stream_bytes, std::FILE* output);
+// Sets the sizes to zero and the unit size to its default, as at program start.
+void reset(Decoder& decoder);
 
 }  // namespace compressor

@@ -4,15 +4,17 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
-#include "platform/explain.h"
+#include "platform/os/explain.h"
 
 namespace compressor {
 
 bool open_input(const char* program, const char* name, platform::FileHandle& input,
                 std::uint64_t& size) {
     struct stat st {};
-    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
         platform::explain_not_regular(program, name);
         return false;
@@ -24,17 +26,21 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
         platform::explain_open_failure(program, name, error, false);
         return false;
     }
-    off_t end = -1;
-    if (platform::is_regular_file(input.get()) && fseeko(input.get(), 0, SEEK_END) == 0) {
-        end = ftello(input.get());
-    }
-    if (end < 0) {
+    if (fstat(fileno(input.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
         platform::explain_not_regular(program, name);
         return false;
     }
-    size = static_cast<std::uint64_t>(end);
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     return true;
+}
+
+void report_copy_failed(const char* program, const char* name, int error) {
+    std::printf("\nERROR:  %s -- Couldn't copy the input into a temporary file!\n", name);
+    const char* dir = std::getenv("TMPDIR");
+    std::fprintf(
+        stderr, "%s: cannot write a copy of %s in %s: %s; set TMPDIR to a folder with room\n",
+        program, name, dir != nullptr && *dir != '\0' ? dir : "/tmp", std::strerror(error));
 }
 
 bool open_output(const char* program, const char* name, std::FILE* input,

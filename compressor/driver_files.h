@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
-#include "platform/output_file.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
 
 namespace compressor {
 
-// Opens the input and measures it. On failure prints why ("File not found!", "Not a regular
-// file!"), adds the reason on standard error in the name of `program`, and returns false. A
-// FIFO or a device is refused before it is opened: opening a FIFO would wait for a writer, and
-// neither can be measured.
+// Opens the input and gives the size it reports (0 for a pipe, a FIFO or a device). On failure
+// prints why ("File not found!", "Not a regular file!" for a directory), adds the reason on
+// standard error in the name of `program`, and returns false. A FIFO is opened as any reader
+// opens it: it waits for a writer.
 bool open_input(const char* program, const char* name, platform::FileHandle& input,
                 std::uint64_t& size);
+
+// Prints that the copy of an input that can be read only once could not be made, with the
+// reason (`error`, an errno value) on standard error.
+void report_copy_failed(const char* program, const char* name, int error);
 
 // Opens the output for writing unless it names the input itself (also through another path or
 // a link). On failure prints why, adds the reason on standard error and returns false; the

@@ -2,13 +2,15 @@
 // 1 failure). Every message goes to standard output.
 #pragma once
 
+#include <cstdint>
+
 namespace compressor {
 
 // tavik <input filename> <output filename>
 int run_tavik(int argc, char** argv);
 
-// The statistics report of a successful tavik run, from raw_length and compressed_length.
-void print_report();
+// The statistics report of a successful tavik run.
+void print_report(std::uint32_t raw_length, std::uint64_t compressed_length);
 
 // untavik <input filename> <output filename>
 int run_untavik(int argc, char** argv);

@@ -5,25 +5,30 @@
 #include <cstdio>
 
 #include "compressor/code_tree.h"
+#include "compressor/compress.h"
 #include "compressor/compressor_hints.h"
+#include "compressor/cpu_features.h"
 #include "compressor/driver_files.h"
+#include "compressor/encoder.h"
 #include "compressor/file_format.h"
+#include "compressor/input.h"
 #include "compressor/tavik.h"
-#include "platform/explain.h"
-#include "platform/files.h"
+#include "compressor/threads.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 
-void print_report() {
-    const std::uint32_t total = HEADER_SIZE + compressed_length;
+void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
+    const std::uint64_t total = HEADER_SIZE + compressed_length;
     double savings = 0.0;
     // An empty input saves nothing; the quotient below would be infinite.
     if (raw_length != 0) {
         savings = 100.0 - (static_cast<double>(total) / static_cast<double>(raw_length)) * 100.0;
     }
     const float shown = static_cast<float>(savings);
-    // The lengths are unsigned 32-bit; printed as such they stay right from 2 GiB up to 4 GiB,
-    // where a signed reading would show negative sizes.
+    // The figures are printed in full: from 2 GiB up a signed 32-bit reading would show negative
+    // sizes, and near 4 GiB the compressed and total sizes no longer fit 32 bits.
     std::printf("\nRaw characters          : %ld\n", static_cast<long>(raw_length));
     std::printf("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
     std::printf("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
@@ -42,9 +47,11 @@ int run_tavik(int argc, char** argv) {
     std::printf("\nTAVIK:  Huffman Code Compression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
-    clear_tables();
-    raw_length = 0;
-    compressed_length = 0;
+    // The one encoder of the program: its tables and the scratch of every thread.
+    static Encoder encoder;
+    reset(encoder);
+    const CpuFeatures features = detect_cpu_features();
+    const unsigned threads = thread_count();
 
     platform::FileHandle input;
     std::uint64_t size = 0;
@@ -56,24 +63,36 @@ int run_tavik(int argc, char** argv) {
         explain_input_too_large(input_name, size);
         return 1;
     }
-    raw_length = static_cast<std::uint32_t>(size);
+    // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
+    InputSource source;
+    source.fd = fileno(input.get());
+    source.sequential = reads_sequentially(source.fd);
 
     std::printf("(1) Getting Frequency Counts.\n");
-    fseeko(input.get(), 0, SEEK_SET);
-    if (!count_frequencies(input.get())) {
+    const ReadResult read = count_frequencies(encoder, source, threads, features);
+    if (read == ReadResult::too_large) {
+        std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        return 1;
+    }
+    if (read == ReadResult::copy_failed) {
+        report_copy_failed("tavik", input_name, source.copy_error);
+        return 1;
+    }
+    if (read != ReadResult::ok) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         explain_input_short("tavik", input_name, input.get());
         return 1;
     }
     std::printf("(2) Building Initial Heap.\n");
-    build_heap();
+    build_heap(encoder);
     std::printf("(3) Building the Code Tree.\n");
-    build_code_tree();
+    build_code_tree(encoder);
     std::printf("(4) Generating the Code Table.\n");
-    if (make_code_table() == 0) {
+    if (make_code_table(encoder) == 0) {
         std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
-        explain_code_too_long(input_name, frequency_table.data(), parent_links.data(), raw_length);
+        explain_code_too_long(input_name, encoder.frequency_table.data(),
+                              encoder.parent_links.data(), encoder.raw_length);
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
@@ -83,10 +102,12 @@ int run_tavik(int argc, char** argv) {
     }
     std::fflush(stdout);
     errno = 0;
-    const bool header_written = write_header(output.stream());
-    fseeko(input.get(), 0, SEEK_SET);
-    const CompressResult result = compress_file(input.get(), output.stream());
-    if (result == CompressResult::input_short) {
+    std::uint8_t header[HEADER_SIZE];
+    encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
+    const bool header_written = write_header(output.stream(), header);
+    const CompressResult result =
+        compress_file(encoder, source, output.stream(), threads, features);
+    if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         explain_input_short("tavik", input_name, input.get());
@@ -104,7 +125,7 @@ int run_tavik(int argc, char** argv) {
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
-    print_report();
+    print_report(encoder.raw_length, encoder.compressed_length);
     // The report reaches its reader before the archive takes the output's place: a reader gone
     // away (SIGPIPE) ends the run with the output path as it was.
     std::fflush(stdout);

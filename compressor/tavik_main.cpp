@@ -1,6 +1,6 @@
 #include "compressor/tavik.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 
 namespace {
 

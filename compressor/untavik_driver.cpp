@@ -1,22 +1,65 @@
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "compressor/compressor_hints.h"
+#include "compressor/cpu_features.h"
 #include "compressor/decoder.h"
+#include "compressor/decompress.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
+#include "compressor/input.h"
 #include "compressor/tavik.h"
-#include "platform/explain.h"
-#include "platform/files.h"
+#include "compressor/threads.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 
 namespace {
 
-DecodeTables decode_tables;
+// The header and the longest stream a header can call for: 2^32 - 1 codes of 16 bits and the
+// final byte.
+constexpr std::uint64_t LONGEST_COMPRESSED_FILE = HEADER_SIZE + 2 * std::uint64_t{UINT32_MAX} + 1;
+
+// untavik's part on the road: the step messages, and the output, opened at step 4.
+class UntavikSteps : public DecompressSteps {
+  public:
+    UntavikSteps(const char* output_name, std::FILE* input)
+        : output_name_(output_name), input_(input) {}
+
+    void begin_step(int step) override {
+        switch (step) {
+            case 1:
+                std::printf("(1) Reading the Header.\n");
+                break;
+            case 2:
+                std::printf("(2) Checking the Code Table.\n");
+                break;
+            case 3:
+                std::printf("(3) Building the Decoding Tables.\n");
+                break;
+            default:
+                std::printf("(4) Decompressing & Creating the Output File.\n");
+                break;
+        }
+    }
+
+    std::FILE* open_output() override {
+        if (!compressor::open_output("untavik", output_name_, input_, output)) {
+            return nullptr;
+        }
+        std::fflush(stdout);
+        errno = 0;
+        return output.stream();
+    }
+
+    platform::OutputFile output;
+
+  private:
+    const char* output_name_;
+    std::FILE* input_;
+};
 
 }  // namespace
 
@@ -31,54 +74,63 @@ int run_untavik(int argc, char** argv) {
     std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
+    // The one decoder of the program: its tables and the scratch of every thread.
+    static Decoder decoder;
+    reset(decoder);
+
     platform::FileHandle input;
     std::uint64_t file_size = 0;
     if (!open_input("untavik", input_name, input, file_size)) {
         return 1;
     }
 
-    std::printf("(1) Reading the Header.\n");
-    std::uint8_t header_bytes[HEADER_SIZE];
-    fseeko(input.get(), 0, SEEK_SET);
-    if (file_size < HEADER_SIZE ||
-        std::fread(header_bytes, 1, HEADER_SIZE, input.get()) != HEADER_SIZE) {
-        std::printf("%s", describe(DecodeStatus::header_short));
-        explain_not_an_archive(input_name, input.get(), file_size, DecodeStatus::header_short);
-        return 1;
+    // A pipe, a FIFO, a device or a file that reports no size is copied first, then read as a
+    // file.
+    InputSource source;
+    source.fd = fileno(input.get());
+    if (reads_sequentially(source.fd)) {
+        const CopyResult copied =
+            copy_input(source.fd, source.copy, decoder.lanes[0].output,
+                       sizeof decoder.lanes[0].output, LONGEST_COMPRESSED_FILE, file_size,
+                       source.copy_error, [](const std::uint8_t*, std::size_t, std::uint64_t) {});
+        if (copied == CopyResult::read_failed) {
+            std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                        input_name);
+            return 1;
+        }
+        if (copied == CopyResult::copy_failed) {
+            report_copy_failed("untavik", input_name, source.copy_error);
+            return 1;
+        }
+        // Longer than any compressed file: the copy's first bytes are enough for the checks
+        // to refuse it.
+        if (copied == CopyResult::too_large) {
+            file_size = LONGEST_COMPRESSED_FILE + 1;
+        }
+        if (source.copy.fd() >= 0) {
+            source.fd = source.copy.fd();
+        }
     }
-    StreamHeader header;
-    parse_header(header_bytes, header);
-    const std::uint64_t stream_bytes = file_size - HEADER_SIZE;
 
-    std::printf("(2) Checking the Code Table.\n");
-    DecodeStatus status = check_codes(header);
-    if (status == DecodeStatus::ok) {
-        status = check_stream_size(header, stream_bytes);
-    }
-    if (status != DecodeStatus::ok) {
-        std::printf("%s", describe(status));
-        explain_not_an_archive(input_name, input.get(), file_size, status);
+    UntavikSteps steps(output_name, input.get());
+    DecodeStatus status =
+        decompress(decoder, source.fd, file_size, steps, thread_count(), detect_cpu_features());
+    if (status == DecodeStatus::output_refused) {
         return 1;
     }
-    std::printf("(3) Building the Decoding Tables.\n");
-    build_decode_tables(header, decode_tables);
-
-    std::printf("(4) Decompressing & Creating the Output File.\n");
-    platform::OutputFile output;
-    if (!open_output("untavik", output_name, input.get(), output)) {
-        return 1;
-    }
-    std::fflush(stdout);
-    errno = 0;
-    status = decode_stream(header, decode_tables, input.get(), stream_bytes, output.stream());
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
         explain_input_short("untavik", input_name, input.get());
         return 1;
     }
+    if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {
+        std::printf("%s", describe(status));
+        explain_not_an_archive(input_name, input.get(), file_size, status);
+        return 1;
+    }
     int error = errno;  // why a write failed, before closing can overwrite it
-    const bool closed = output.finish();
+    const bool closed = steps.output.finish();
     if (status == DecodeStatus::ok && !closed) {
         status = DecodeStatus::write_failed;
         error = errno;
@@ -88,17 +140,13 @@ int run_untavik(int argc, char** argv) {
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
-    if (status != DecodeStatus::ok) {
-        std::printf("%s", describe(status));
-        explain_not_an_archive(input_name, input.get(), file_size, status);
-        return 1;
-    }
     std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
-    std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(header.raw_length));
+    std::printf("Restored characters     : %lu\n",
+                static_cast<unsigned long>(decoder.header.raw_length));
     // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
     // ends the run with the output path as it was.
     std::fflush(stdout);
-    if (!output.commit()) {
+    if (!steps.output.commit()) {
         error = errno;
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("untavik", output_name, error);

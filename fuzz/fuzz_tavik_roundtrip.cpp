@@ -1,6 +1,7 @@
 // tavik then untavik on arbitrary bytes, through the programs' whole runs in-process with
 // files in /dev/shm: either the input comes back byte for byte, or tavik refused it for a code
-// longer than 16 bits and left no output.
+// longer than 16 bits and left no output. tavik's passes on several threads in units of a few
+// bytes must write the very file the program wrote.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +11,14 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
+#include <memory>
+
+#include "compressor/code_tree.h"
+#include "compressor/compress.h"
+#include "compressor/encoder.h"
+#include "compressor/file_format.h"
 #include "compressor/tavik.h"
 
 namespace {
@@ -39,6 +48,58 @@ bool same_contents(const std::string& path, const std::uint8_t* data, std::size_
     }
     std::fclose(f);
     return same && at == size;
+}
+
+// The compressed file of `size` bytes through tavik's passes, `threads` threads in units of
+// `unit_size` bytes; empty when the code is too long.
+std::string compress_with(const std::uint8_t* data, std::size_t size, unsigned threads,
+                          std::size_t unit_size) {
+    using namespace compressor;
+    static const std::unique_ptr<Encoder> e = std::make_unique_for_overwrite<Encoder>();
+    reset(*e);
+    e->unit_size = unit_size;
+    const int fd = memfd_create("fuzz_tavik_input", 0);
+    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) {
+        std::abort();
+    }
+    InputSource source;
+    source.fd = fd;
+    std::string file;
+    if (count_frequencies(*e, source, threads, detect_cpu_features()) != ReadResult::ok) {
+        std::abort();
+    }
+    build_heap(*e);
+    build_code_tree(*e);
+    if (make_code_table(*e) == 1) {
+        char* buffer = nullptr;
+        std::size_t length = 0;
+        std::FILE* out = open_memstream(&buffer, &length);
+        std::uint8_t header[HEADER_SIZE];
+        encode_header(e->raw_length, e->code_table, e->code_lengths, header);
+        write_header(out, header);
+        if (compress_file(*e, source, out, threads, detect_cpu_features()) != CompressResult::ok) {
+            std::abort();
+        }
+        std::fclose(out);
+        file.assign(buffer, length);
+        std::free(buffer);
+    }
+    close(fd);
+    return file;
+}
+
+std::string file_contents(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return bytes;
+    }
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(f);
+    return bytes;
 }
 
 void remove_files() {
@@ -76,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         return 0;
+    }
+    const std::string written = file_contents(packed);
+    if (compress_with(data, size, 3, 61) != written || compress_with(data, size, 2, 509) != written) {
+        std::abort();
     }
     char* untavik_args[] = {const_cast<char*>("untavik"), const_cast<char*>(packed.c_str()),
                             const_cast<char*>(restored.c_str()), nullptr};

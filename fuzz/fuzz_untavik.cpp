@@ -1,54 +1,75 @@
-// The decoder's checks and decoding on arbitrary bytes taken as a compressed file. It must
-// never crash or hang, and when it accepts a file it must write exactly raw_length bytes.
+// The decompression road on arbitrary bytes taken as a compressed file, as untavik takes it. It
+// must never crash or hang, and when it accepts a file it must write exactly raw_length bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 
-#include "compressor/decoder.h"
+#include "compressor/decompress.h"
 
 namespace {
 
-compressor::DecodeTables tables;
-std::uint64_t written = 0;
-
-ssize_t count_write(void*, const char*, size_t size) {
-    written += size;
+ssize_t count_write(void* cookie, const char*, size_t size) {
+    *static_cast<std::uint64_t*>(cookie) += size;
     return static_cast<ssize_t>(size);
 }
+
+// Counts what would be written; refuses a valid file of one value repeated many times, long to
+// write and with nothing to learn.
+class CountingSteps : public compressor::DecompressSteps {
+  public:
+    explicit CountingSteps(compressor::Decoder& decoder) : decoder_(decoder) {
+        cookie_io_functions_t io{};
+        io.write = count_write;
+        stream_ = fopencookie(&written, "wb", io);
+    }
+    ~CountingSteps() { std::fclose(stream_); }
+    void begin_step(int) override {}
+    std::FILE* open_output() override {
+        if (!decoder_.tables.has_codes && decoder_.header.raw_length > (1u << 22)) {
+            return nullptr;
+        }
+        return stream_;
+    }
+    std::uint64_t written = 0;
+
+  private:
+    compressor::Decoder& decoder_;
+    std::FILE* stream_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace compressor;
-    if (size < HEADER_SIZE) {
-        return 0;
-    }
-    std::uint8_t bytes[HEADER_SIZE];
-    std::memcpy(bytes, data, HEADER_SIZE);
-    StreamHeader header;
-    parse_header(bytes, header);
-    const std::uint64_t stream_bytes = size - HEADER_SIZE;
-    if (check_codes(header) != DecodeStatus::ok ||
-        check_stream_size(header, stream_bytes) != DecodeStatus::ok) {
-        return 0;
-    }
-    build_decode_tables(header, tables);
-    if (!tables.has_codes && header.raw_length > (1u << 22)) {
-        return 0;  // a valid file of one value repeated: long to write, nothing to learn
-    }
-    std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    std::fseek(in, HEADER_SIZE, SEEK_SET);
-    cookie_io_functions_t io{};
-    io.write = count_write;
-    std::FILE* out = fopencookie(nullptr, "wb", io);
-    written = 0;
-    const DecodeStatus status = decode_stream(header, tables, in, stream_bytes, out);
-    std::fclose(in);
-    std::fclose(out);
-    if (status == DecodeStatus::ok && written != header.raw_length) {
+    static const std::unique_ptr<Decoder> decoder = std::make_unique_for_overwrite<Decoder>();
+    static const int fd = memfd_create("fuzz_untavik", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
         std::abort();
+    }
+    // Small units, so that short files still take several threads and units: the outcome is
+    // the same.
+    DecodeStatus first = DecodeStatus::ok;
+    for (unsigned threads : {1u, 3u}) {
+        reset(*decoder);
+        decoder->unit_size = threads == 1 ? DECODE_UNIT_SIZE : 97;
+        CountingSteps steps(*decoder);
+        const DecodeStatus status =
+            decompress(*decoder, fd, size, steps, threads, detect_cpu_features());
+        std::fflush(nullptr);
+        if (status == DecodeStatus::ok && steps.written != decoder->header.raw_length) {
+            std::abort();
+        }
+        if (threads == 1) {
+            first = status;
+        } else if (status != first) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -5,11 +5,11 @@
 #include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/explain.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/output_file.h"
-#include "platform/presenter.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenter.h"
 
 namespace image_support {
 

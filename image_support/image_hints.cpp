@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "image_support/screen.h"
-#include "platform/explain.h"
-#include "platform/file_kind.h"
+#include "platform/os/explain.h"
+#include "platform/os/file_kind.h"
 
 namespace image_support {
 

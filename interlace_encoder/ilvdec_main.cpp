@@ -3,8 +3,8 @@
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "image_support/decoder_driver.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 #include "progressive_viewer/pyramid_decoder.h"
 #include "pyramid_encoder/pyramid_transform.h"
 

@@ -1,8 +1,8 @@
 // pyrview <pyramid file>: shows a pyramid file coarse to exact.
 #include "image_support/converter_driver.h"
 #include "image_support/tga_header.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 #include "progressive_viewer/view_pyramid.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/explain.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/live_input.h"
-#include "platform/presenter.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/live_input.h"
+#include "platform/pc/presenter.h"
 
 namespace progressive_viewer {
 

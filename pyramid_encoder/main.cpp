@@ -4,8 +4,8 @@
 #include "image_support/converter_driver.h"
 #include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
-#include "platform/output_file.h"
-#include "platform/program_help.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
 namespace {

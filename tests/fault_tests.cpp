@@ -157,20 +157,33 @@ TEST_P(WriterFaults, OutputDirectoryMissing) {
 INSTANTIATE_TEST_SUITE_P(Programs, WriterFaults, ::testing::ValuesIn(kWriters),
                          [](const auto& p) { return std::string(p.param.program); });
 
-// A FIFO cannot be measured, so the compressor and the decompressor refuse it without waiting
-// for a writer.
-TEST(FifoInput, CompressorAndDecompressorRefuseWithoutBlocking) {
+// The compressor and the decompressor read a FIFO as any reader does, once and to its end: with
+// a writer it works like a file.
+TEST(FifoInput, CompressorAndDecompressorReadWhatIsWritten) {
+    TempDir dir;
+    const std::string data = "Bytes through a FIFO, once compressed and once restored.\n";
+    write_file(dir.file("data"), data);
+    ASSERT_EQ(run_program(bin_path("tavik"), {dir.file("data"), dir.file("data.tvk")}).status, 0);
     for (const char* program : {"tavik", "untavik"}) {
         SCOPED_TRACE(program);
-        TempDir dir;
-        std::string fifo = dir.file("fifo");
+        const std::string fifo = dir.file(std::string("fifo-") + program);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string sent =
+            read_file(dir.file(program == std::string("tavik") ? "data" : "data.tvk"));
+        std::thread writer([&] { write_file(fifo, sent); });
         test_support::RunOptions options;
         options.timeout_seconds = 10;
-        auto r = run_program(bin_path(program), {fifo, dir.file("out")}, options);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("Not a regular file!"), std::string::npos) << r.out;
-        EXPECT_FALSE(file_exists(dir.file("out")));
+        const std::string out = dir.file(std::string("out-") + program);
+        auto r = run_program(bin_path(program), {fifo, out}, options);
+        // Should the program never have opened the FIFO, a reader here lets the writer finish.
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (fd >= 0) {
+            close(fd);
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(read_file(out) ==
+                    read_file(dir.file(program == std::string("tavik") ? "data.tvk" : "data")));
     }
 }
 

@@ -132,3 +132,106 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
                          [](const auto& p) { return p.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
 }  // namespace
+
+namespace {
+
+// An input that grows, shrinks or changes once tavik has read it the first time (it has said
+// "(5)" only after that reading): refused, and no output is left.
+struct Change {
+    const char* name;
+    void (*apply)(int fd, std::uint64_t size);
+};
+
+class ChangedBetweenReadings : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangedBetweenReadings, IsRefusedWithNoOutput) {
+    TempDir dir;
+    const std::string input = dir.file("big");
+    const std::uint64_t size = 2 * GiB;
+    make_sparse(input, size, 4096);
+    test_support::RunOptions options = long_run();
+    options.out = test_support::Stdio::file(dir.file("log"));
+    test_support::Process tavik(bin_path("tavik"), {input, dir.file("out")}, options);
+    ASSERT_TRUE(tavik.started());
+    ASSERT_TRUE(test_support::wait_for(
+        [&] { return test_support::read_file(dir.file("log")).find("(5)") != std::string::npos; },
+        120));
+    const int fd = open(input.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    GetParam().apply(fd, size);
+    close(fd);
+    EXPECT_EQ(tavik.wait_exit(300), 1);
+    EXPECT_NE(test_support::read_file(dir.file("log"))
+                  .find("\nERROR:  " + input +
+                        " -- Read error, or the file changed while being "
+                        "read!\n"),
+              std::string::npos)
+        << test_support::read_file(dir.file("log"));
+    EXPECT_EQ(test_support::read_file(dir.file("log")).find("Raw characters"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedBetweenReadings,
+    ::testing::Values(Change{"grows",
+                             [](int fd, std::uint64_t size) {
+                                 ASSERT_EQ(pwrite(fd, "more", 4, static_cast<off_t>(size)), 4);
+                             }},
+                      Change{"shrinks",
+                             [](int fd, std::uint64_t size) {
+                                 ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size / 2)), 0);
+                             }},
+                      Change{"same_size_new_content",
+                             [](int fd, std::uint64_t size) {
+                                 ASSERT_EQ(pwrite(fd, "\x02", 1, static_cast<off_t>(size - 10)), 1);
+                             }}),
+    [](const ::testing::TestParamInfo<Change>& p) { return p.param.name; });
+
+// An input without end through a device: refused once it passes 4 GiB, with no output.
+TEST(LargeInput, EndlessDeviceIsRefusedAt4GiB) {
+    TempDir dir;
+    test_support::RunOptions options = long_run();
+    options.env = {"TMPDIR=" + dir.path()};
+    auto r = run_program(bin_path("tavik"), {"/dev/zero", dir.file("out")}, options);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("(1) Getting Frequency Counts.\n\nERROR:  /dev/zero -- File too large (4 "
+                         "GiB or more)!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+// An input just under 4 GiB that does not compress: the report shows the true sizes, which no
+// longer fit 32 bits.
+TEST(LargeInput, ReportNear4GiBShowsTheTrueSizes) {
+    TempDir dir;
+    const std::string input = dir.file("noise");
+    {
+        // Every byte value equally often: every code has 8 bits.
+        std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>((i * 167 + (i >> 8)) & 0xFF);
+        }
+        const int fd = open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::uint64_t size = 4 * GiB - 1;
+        for (std::uint64_t at = 0; at < size; at += block.size()) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+            ASSERT_EQ(write(fd, block.data(), n), static_cast<ssize_t>(n));
+        }
+        close(fd);
+    }
+    auto r = run_program(bin_path("tavik"), {input, "/dev/null"}, long_run());
+    unlink(input.c_str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nRaw characters          : 4294967295\n"
+                         "Header characters       : 772\n"
+                         "Compressed characters   : 4294967296\n"
+                         "Total output characters : 4294968068\n"
+                         "\nPercentage savings      : -0.00%\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace

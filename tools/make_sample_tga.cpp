@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/output_file.h"
+#include "platform/os/output_file.h"
 #include "tools/sample_image.h"
 
 namespace {

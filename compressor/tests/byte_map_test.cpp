@@ -24,8 +24,9 @@ TEST(ByteMap, MapsEveryValueAtEveryLength) {
     for (std::size_t i = 0; i < in.size(); ++i) {
         in[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
     }
-    compressor_test::with_each_code_path([&] {
-        for (std::size_t size : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 77}) {
+    compressor_test::with_each_code_path([&](const CpuFeatures& features) {
+        const ByteMapKernel map_bytes = choose_byte_map(features);
+        for (const std::size_t size : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 200u, 4096u + 77u}) {
             std::vector<std::uint8_t> out(size + 1, 0xEE);
             map_bytes(table, in.data(), out.data(), size);
             std::vector<std::uint8_t> same(in.begin(),

@@ -114,13 +114,6 @@ std::vector<ReasonCase> cases() {
          {"in", "out"},
          "\nERROR:  in -- Not a regular file!\n",
          "in: a directory, not a regular file; give a file in it instead"},
-        {"tavik_fifo",
-         "tavik",
-         [](const TempDir& d) { mkfifo(d.file("in").c_str(), 0600); },
-         {"in", "out"},
-         "\nERROR:  in -- Not a regular file!\n",
-         "in: a named pipe (FIFO), not a regular file; copy what it delivers into a file first "
-         "(cat in > copy)"},
         {"untavik_directory",
          "untavik",
          [](const TempDir& d) { mkdir(d.file("in").c_str(), 0755); },

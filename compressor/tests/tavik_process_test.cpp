@@ -1,12 +1,18 @@
 // tavik as a person sees it: its messages on standard output, its exit status and its files.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "compressor/decoder.h"
+#include "compressor/encoder.h"
 #include "compressor/tests/interrupt.h"
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"
@@ -161,6 +167,149 @@ TEST_F(Tavik, OutputNamingTheInputIsRefusedAndTheInputStays) {
     }
 }
 
+// Inputs that do not tell their size: tavik compresses exactly the bytes it reads, and the same
+// bytes give the same file however they arrive.
+struct Arrival {
+    const char* name;
+    // Runs tavik on `data` arriving this way, writing `out`.
+    std::function<ProcessResult(const TempDir& dir, const std::string& data,
+                                const std::string& out)>
+        run;
+};
+
+class TavikInputArrival : public ::testing::TestWithParam<Arrival> {};
+
+TEST_P(TavikInputArrival, GivesTheFileOfTheBytesRead) {
+    TempDir dir;
+    const std::string data = text_bytes(3 * compressor::ENCODE_UNIT_SIZE + 11, 41);
+    write_file(dir.file("regular"), data);
+    ASSERT_EQ(tavik({dir.file("regular"), dir.file("expected.tvk")}).status, 0);
+    const ProcessResult r = GetParam().run(dir, data, dir.file("out.tvk"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Raw characters          : " + std::to_string(data.size()) + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(read_file(dir.file("out.tvk")) == read_file(dir.file("expected.tvk")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TavikInputArrival,
+    ::testing::Values(
+        Arrival{"pipe_on_dev_stdin",
+                [](const TempDir&, const std::string& data, const std::string& out) {
+                    RunOptions options;
+                    options.stdin_data = data;
+                    return run_program(bin_path("tavik"), {"/dev/stdin", out}, options);
+                }},
+        Arrival{"file_on_dev_stdin",
+                [](const TempDir& dir, const std::string&, const std::string& out) {
+                    RunOptions options;
+                    options.in = Stdio::file(dir.file("regular"));
+                    return run_program(bin_path("tavik"), {"/dev/stdin", out}, options);
+                }},
+        Arrival{"fifo",
+                [](const TempDir& dir, const std::string& data, const std::string& out) {
+                    const std::string fifo = dir.file("fifo");
+                    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                    std::thread writer([&] { write_file(fifo, data); });
+                    const ProcessResult r = run_program(bin_path("tavik"), {fifo, out});
+                    // Should tavik never have opened the FIFO, a reader here lets the writer end.
+                    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                    writer.join();
+                    if (fd >= 0) {
+                        close(fd);
+                    }
+                    return r;
+                }},
+        Arrival{"process_substitution",
+                [](const TempDir& dir, const std::string&, const std::string& out) {
+                    return run_program("/bin/bash", {"-c", "exec \"$0\" <(cat \"$1\") \"$2\"",
+                                                     bin_path("tavik"), dir.file("regular"), out});
+                }}),
+    [](const ::testing::TestParamInfo<Arrival>& p) { return p.param.name; });
+
+// Files that report a size other than what they hold: the archive holds what was read.
+TEST_F(Tavik, FileThatReportsNoSizeIsCompressedAsRead) {
+    const std::string version = read_file("/proc/version");
+    ASSERT_FALSE(version.empty());
+    struct stat st {};
+    ASSERT_EQ(stat("/proc/version", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    const ProcessResult r = tavik({"/proc/version", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Raw characters          : " + std::to_string(version.size()) + "\n"),
+              std::string::npos)
+        << r.out;
+    ASSERT_EQ(run_program(bin_path("untavik"), {out, dir.file("restored")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("restored")), version);
+}
+
+TEST_F(Tavik, FileThatReportsMoreThanItHoldsIsCompressedAsRead) {
+    // sysfs reports a page for every attribute.
+    std::string source;
+    for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled",
+                             "/sys/devices/system/cpu/online", "/sys/kernel/kexec_loaded"}) {
+        struct stat st {};
+        if (stat(path, &st) == 0 && st.st_size == 4096 && !read_file(path).empty()) {
+            source = path;
+            break;
+        }
+    }
+    if (source.empty()) {
+        GTEST_SKIP() << "no sysfs attribute to read here";
+    }
+    const std::string content = read_file(source);
+    const ProcessResult r = tavik({source, out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(run_program(bin_path("untavik"), {out, dir.file("restored")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("restored")), content);
+}
+
+bool folder_is_empty(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    int entries = 0;
+    while (const dirent* e = readdir(d)) {
+        entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    }
+    closedir(d);
+    return entries == 0;
+}
+
+TEST_F(Tavik, CopyOfAPipeLeavesNothingInTmpdir) {
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0700), 0);
+    RunOptions options;
+    options.stdin_data = skewed_bytes(2 << 20, 42);
+    options.env = {"TMPDIR=" + dir.file("tmp")};
+    const ProcessResult r = run_program(bin_path("tavik"), {"/dev/stdin", out}, options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(folder_is_empty(dir.file("tmp")));
+}
+
+TEST_F(Tavik, PipeThatCannotBeCopiedIsRefusedBeforeAnyOutput) {
+    RunOptions options;
+    options.stdin_data = "aaaabbc";
+    options.env = {"TMPDIR=" + dir.file("no-such-folder")};
+    const ProcessResult r = run_program(bin_path("tavik"), {"/dev/stdin", out}, options);
+    EXPECT_EQ(r.out, BANNER +
+                         "(1) Getting Frequency Counts.\n\nERROR:  /dev/stdin -- Couldn't "
+                         "copy the input into a temporary file!\n");
+    EXPECT_NE(r.err.find(dir.file("no-such-folder")), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(Tavik, EmptyFileNeedsNoCopy) {
+    write_file(in, "");
+    RunOptions options;
+    options.env = {"TMPDIR=" + dir.file("no-such-folder")};
+    const ProcessResult r = run_program(bin_path("tavik"), {in, out}, options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(read_file(out) == std::string(773, '\0'));
+}
+
 TEST_F(Tavik, InputThatIsNotARegularFileIsRefused) {
     const ProcessResult r = tavik({dir.path(), out});
     EXPECT_EQ(r.out, BANNER + "\nERROR:  " + dir.path() + " -- Not a regular file!\n");
@@ -265,6 +414,56 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"few_MiB", skewed_bytes(2 << 20, 24) + alphabet_bytes(1 << 20, 8, 25) +
                                      random_bytes(1 << 20, 26)}),
     [](const ::testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
+
+// Any number of threads writes the same file, and untavik on any number restores it.
+struct ThreadCase {
+    const char* name;
+    std::string input;
+};
+
+class TavikThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(TavikThreads, SameFileAndSameRestoredBytes) {
+    TempDir dir;
+    write_file(dir.file("in"), GetParam().input);
+    std::string expected;
+    for (const char* threads : {"1", "2", "3", "16"}) {
+        RunOptions options;
+        options.env = {std::string("TAVIK_THREADS=") + threads};
+        const std::string packed = dir.file(std::string("c") + threads);
+        const ProcessResult c = run_program(bin_path("tavik"), {dir.file("in"), packed}, options);
+        ASSERT_EQ(c.status, 0) << threads << " threads\n" << c.out;
+        if (expected.empty()) {
+            expected = read_file(packed);
+        }
+        EXPECT_TRUE(read_file(packed) == expected) << threads << " threads";
+        const std::string restored = dir.file(std::string("d") + threads);
+        const ProcessResult d = run_program(bin_path("untavik"), {packed, restored}, options);
+        ASSERT_EQ(d.status, 0) << threads << " threads\n" << d.out;
+        EXPECT_TRUE(read_file(restored) == GetParam().input) << threads << " threads";
+    }
+}
+
+std::string long_codes() {
+    std::string s;
+    for (int i = 0; i < 60; ++i) {
+        s += fibonacci_input(17);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TavikThreads,
+    ::testing::Values(
+        ThreadCase{"empty", ""}, ThreadCase{"one_byte", "\x41"},
+        ThreadCase{"one_value", std::string(3 * compressor::ENCODE_UNIT_SIZE + 5, '\x07')},
+        ThreadCase{"all_values", all_values() + all_values() + all_values()},
+        ThreadCase{"sixteen_bit_codes", long_codes()},
+        ThreadCase{"eight_bit_codes", random_bytes(5 * compressor::ENCODE_UNIT_SIZE, 31)},
+        ThreadCase{"encode_unit_less_one", skewed_bytes(compressor::ENCODE_UNIT_SIZE - 1, 32)},
+        ThreadCase{"encode_units_and_one", text_bytes(4 * compressor::ENCODE_UNIT_SIZE + 1, 33)},
+        ThreadCase{"decode_units", skewed_bytes(12 * compressor::DECODE_UNIT_SIZE, 34)}),
+    [](const ::testing::TestParamInfo<ThreadCase>& p) { return p.param.name; });
 
 TEST(TavikRoundTripExecutables, ProgramsOnThisMachine) {
     // Executables whose code fits in 16 bits round-trip; one that needs more is refused with

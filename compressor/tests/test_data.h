@@ -2,15 +2,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "compressor/code_tree.h"
+#include "compressor/compress.h"
 #include "compressor/cpu_features.h"
+#include "compressor/decompress.h"
+#include "compressor/encoder.h"
 #include "compressor/file_format.h"
 #include "tests/support/random_bytes.h"
 
@@ -104,27 +112,198 @@ inline std::string header_with(std::uint32_t raw,
     return h;
 }
 
-// Runs the whole code construction on `input` and returns what make_code_table returned.
-inline int construct(const std::string& input) {
-    using namespace compressor;
-    clear_tables();
-    raw_length = static_cast<std::uint32_t>(input.size());
-    count_block(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    build_heap();
-    build_code_tree();
-    return make_code_table();
+// A context of its own for a test (far too large for the stack), reset as at program start.
+inline std::unique_ptr<compressor::Encoder> new_encoder() {
+    auto e = std::make_unique_for_overwrite<compressor::Encoder>();
+    compressor::reset(*e);
+    return e;
 }
 
-// Runs `body` once with the loops that use the processor's features and once with the portable
-// loops, so both forms are checked on any machine.
+inline std::unique_ptr<compressor::Decoder> new_decoder() {
+    auto d = std::make_unique_for_overwrite<compressor::Decoder>();
+    compressor::reset(*d);
+    return d;
+}
+
+// Runs the whole code construction on `input` and returns what make_code_table returned.
+inline int construct(compressor::Encoder& e, const std::string& input) {
+    using namespace compressor;
+    compressor::reset(e);
+    e.raw_length = static_cast<std::uint32_t>(input.size());
+    ByteCounts& counts = e.lanes[0].counts;
+    clear_counts(counts);
+    count_block(counts, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    add_counts(e, counts);
+    build_heap(e);
+    build_code_tree(e);
+    return make_code_table(e);
+}
+
+// A file in memory with a descriptor, holding `bytes`.
+class MemoryFile {
+  public:
+    explicit MemoryFile(const std::string& bytes = "") : fd_(memfd_create("test", 0)) {
+        EXPECT_GE(fd_, 0);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            EXPECT_GT(n, 0);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() { close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Everything written to a memory stream, once it is closed.
+class MemoryOutput {
+  public:
+    MemoryOutput() : stream_(open_memstream(&buffer_, &size_)) {}
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    ~MemoryOutput() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+        std::free(buffer_);
+    }
+    std::FILE* stream() const { return stream_; }
+    std::string take() {
+        std::fclose(stream_);
+        stream_ = nullptr;
+        return std::string(buffer_, size_);
+    }
+
+  private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_;
+};
+
+// Everything written to a file in memory: a regular file, which the passes write by position.
+class FileOutput {
+  public:
+    FileOutput() : file_(), stream_(fdopen(dup(file_.fd()), "wb")) {}
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    ~FileOutput() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+    }
+    std::FILE* stream() const { return stream_; }
+    std::string take() {
+        std::fclose(stream_);
+        stream_ = nullptr;
+        std::string bytes;
+        char buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(file_.fd(), buffer, sizeof buffer, at);
+            if (n <= 0) {
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return bytes;
+    }
+
+  private:
+    MemoryFile file_;
+    std::FILE* stream_;
+};
+
+// How tavik's passes run in a test: threads, bytes per unit (0: the default), loops, and
+// whether the output is a regular file (written by position) or a memory stream (in order).
+struct RunShape {
+    unsigned threads = 1;
+    std::size_t unit_size = 0;
+    compressor::CpuFeatures features = compressor::detect_cpu_features();
+    bool to_file = false;
+};
+
+// A whole compressed file for `input`, made through tavik's passes as tavik makes it; empty when
+// the code would need more than 16 bits.
+inline std::string compress_in_memory(const std::string& input, const RunShape& shape = {}) {
+    using namespace compressor;
+    auto e = new_encoder();
+    if (shape.unit_size != 0) {
+        e->unit_size = shape.unit_size;
+    }
+    MemoryFile in(input);
+    InputSource source;
+    source.fd = in.fd();
+    EXPECT_EQ(count_frequencies(*e, source, shape.threads, shape.features), ReadResult::ok);
+    EXPECT_EQ(e->raw_length, input.size());
+    build_heap(*e);
+    build_code_tree(*e);
+    if (make_code_table(*e) != 1) {
+        return {};
+    }
+    MemoryOutput memory;
+    FileOutput regular;
+    std::FILE* out = shape.to_file ? regular.stream() : memory.stream();
+    std::uint8_t header[HEADER_SIZE];
+    encode_header(e->raw_length, e->code_table, e->code_lengths, header);
+    write_header(out, header);
+    EXPECT_EQ(compress_file(*e, source, out, shape.threads, shape.features), CompressResult::ok);
+    std::string file = shape.to_file ? regular.take() : memory.take();
+    EXPECT_EQ(file.size(), HEADER_SIZE + e->compressed_length);
+    return file;
+}
+
+// The decompression road of untavik over a file in memory; what it restored in `restored`.
+class MemorySteps : public compressor::DecompressSteps {
+  public:
+    explicit MemorySteps(bool to_file) : to_file_(to_file) {}
+    void begin_step(int step) override { steps.push_back(step); }
+    std::FILE* open_output() override { return to_file_ ? regular.stream() : memory.stream(); }
+    std::string take() { return to_file_ ? regular.take() : memory.take(); }
+    std::vector<int> steps;
+
+  private:
+    bool to_file_;
+    MemoryOutput memory;
+    FileOutput regular;
+};
+
+inline compressor::DecodeStatus decompress_in_memory(const std::string& file, std::string& restored,
+                                                     const RunShape& shape = {},
+                                                     compressor::Decoder* decoder = nullptr) {
+    using namespace compressor;
+    std::unique_ptr<Decoder> own;
+    if (decoder == nullptr) {
+        own = new_decoder();
+        decoder = own.get();
+    }
+    compressor::reset(*decoder);
+    if (shape.unit_size != 0) {
+        decoder->unit_size = shape.unit_size;
+    }
+    MemoryFile in(file);
+    MemorySteps steps(shape.to_file);
+    const DecodeStatus status =
+        decompress(*decoder, in.fd(), file.size(), steps, shape.threads, shape.features);
+    restored = steps.take();
+    return status;
+}
+
+// Runs `body(features)` once with the loops that use the processor's features and once with
+// the portable loops, so both forms are checked on any machine.
 template <class Body>
 void with_each_code_path(Body body) {
     for (bool portable : {false, true}) {
         SCOPED_TRACE(portable ? "portable loops" : "the processor's loops");
-        compressor::use_portable_paths(portable);
-        body();
+        body(portable ? compressor::PORTABLE_LOOPS : compressor::detect_cpu_features());
     }
-    compressor::use_portable_paths(false);
 }
 
 }  // namespace compressor_test

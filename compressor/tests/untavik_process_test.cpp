@@ -102,6 +102,22 @@ TEST_F(Untavik, FullDiskGivesAnError) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A compressed file through a pipe is copied, then restored like a file.
+TEST_F(Untavik, RestoresFromAPipe) {
+    const std::string input = text_bytes(300001, 8);
+    RunOptions options;
+    options.stdin_data = compressed(input);
+    const ProcessResult r = run_program(bin_path("untavik"), {"/dev/stdin", out}, options);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(read_file(out) == input);
+    options.stdin_data = options.stdin_data.substr(0, 700);
+    const ProcessResult cut = run_program(bin_path("untavik"), {"/dev/stdin", out}, options);
+    EXPECT_EQ(cut.out, BANNER +
+                           "(1) Reading the Header.\nERROR!  File Shorter Than Its Header. "
+                           "Cannot Decompress.\n");
+    EXPECT_EQ(cut.status, 1);
+}
+
 TEST_F(Untavik, InputThatIsNotARegularFileIsRefused) {
     const ProcessResult r = untavik({dir.path(), out});
     EXPECT_EQ(r.out, BANNER + "\nERROR:  " + dir.path() + " -- Not a regular file!\n");

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "image_support/tests/image_test_files.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "tests/support/process.h"
 #include "tools/sample_image.h"
 

@@ -5,8 +5,8 @@
 
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
 #include "image_support/tga_header.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 
 namespace {
 

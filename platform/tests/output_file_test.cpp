@@ -1,6 +1,6 @@
 // The whole-or-nothing output: what is at the path after a commit, a discard, a failed write or a
 // signal, for new files, existing files, symlinks and outputs that are not regular files.
-#include "platform/output_file.h"
+#include "platform/os/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

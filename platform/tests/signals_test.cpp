@@ -1,6 +1,6 @@
 // The fatal-signal handlers, in child processes that are ended by the signal: which of the outputs
 // being written are gone afterwards, in what order the cleanups ran, and how the child ended.
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_file.h"
+#include "platform/os/output_file.h"
 #include "tests/support/process.h"
 
 namespace {

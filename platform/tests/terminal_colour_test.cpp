@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/terminal_cells.h"
+#include "platform/pc/display.h"
+#include "platform/pc/terminal_cells.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image_support/tga_header.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/tests/pyramid_bytes.h"
 #include "tests/support/conditions.h"
 #include "tests/support/process.h"

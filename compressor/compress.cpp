@@ -1,0 +1,406 @@
+#include "compressor/compress.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstring>
+
+#include "compressor/block_io.h"
+#include "compressor/code_tree.h"
+#include "compressor/input_hash.h"
+
+namespace compressor {
+
+namespace {
+
+// The hash of a reading is the sum over its units of the hash of each unit's bytes seeded by
+// the unit's number, so that the units may be hashed in any order and by any thread.
+
+constexpr std::uint64_t LONGEST_INPUT = UINT32_MAX;
+
+// What the threads of the first reading share, under the baton.
+struct CountShare {
+    Baton baton;
+    std::uint64_t next_unit = 0;
+    // The end of the file: where the first unit that came back short ended.
+    std::uint64_t end = UINT64_MAX;
+    // The furthest any unit with data reached: beyond `end` only if the file grew meanwhile.
+    std::uint64_t reached = 0;
+    bool failed = false;
+    std::uint64_t hash = 0;
+};
+
+// One thread of the first reading: units in turn until the end of the file shows.
+void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[lane_index];
+    const std::uint64_t unit = e.unit_size;
+    std::uint64_t hash = 0;
+    for (;;) {
+        std::uint64_t k = 0;
+        bool go = false;
+        share.baton.update([&] {
+            const std::uint64_t at = share.next_unit * unit;
+            go = !share.failed && at < share.end && at <= LONGEST_INPUT;
+            if (go) {
+                k = share.next_unit++;
+            }
+        });
+        if (!go) {
+            break;
+        }
+        const ssize_t got = read_at(fd, lane.input, unit, k * unit);
+        if (got < 0) {
+            share.baton.update([&] { share.failed = true; });
+            break;
+        }
+        const auto n = static_cast<std::size_t>(got);
+        if (n > 0) {
+            count_block(lane.counts, lane.input, n);
+            hash += hash_unit(lane.input, n, k);
+        }
+        share.baton.update([&] {
+            if (n < unit) {
+                share.end = std::min(share.end, k * unit + n);
+            }
+            if (n > 0) {
+                share.reached = std::max(share.reached, k * unit + n);
+            }
+        });
+    }
+    share.baton.update([&] { share.hash += hash; });
+}
+
+// The first reading of an input that can be read only once: counted on one thread while it is
+// copied, then read from the copy.
+ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[0];
+    clear_counts(lane.counts);
+    std::uint64_t hash = 0;
+    std::uint64_t total = 0;
+    const CopyResult copied =
+        copy_input(input.fd, input.copy, lane.input, e.unit_size, LONGEST_INPUT, total,
+                   input.copy_error, [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
+                       count_block(lane.counts, data, n);
+                       hash += hash_unit(data, n, k);
+                   });
+    switch (copied) {
+        case CopyResult::ok:
+            break;
+        case CopyResult::read_failed:
+            return ReadResult::read_failed;
+        case CopyResult::copy_failed:
+            return ReadResult::copy_failed;
+        case CopyResult::too_large:
+            return ReadResult::too_large;
+    }
+    add_counts(e, lane.counts);
+    e.raw_length = static_cast<std::uint32_t>(total);
+    e.first_reading = hash;
+    if (input.copy.fd() >= 0) {
+        input.fd = input.copy.fd();
+    }
+    input.copied = true;
+    return ReadResult::ok;
+}
+
+// The lone value of an input made of one byte value only, or -1.
+int lone_value(const Encoder& e) {
+    int value = -1;
+    int present = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (e.frequency_table[static_cast<std::size_t>(v)] != 0) {
+            ++present;
+            value = v;
+        }
+    }
+    return present == 1 ? value : -1;
+}
+
+// Whether the input has ended at raw_length: nothing was added to it since the first reading.
+bool ends_at_raw_length(const Encoder& e, const InputSource& input) {
+    if (input.copied) {
+        return true;
+    }
+    std::uint8_t probe = 0;
+    return read_at(input.fd, &probe, 1, e.raw_length) == 0;
+}
+
+std::uint64_t units_of(const Encoder& e) {
+    return (std::uint64_t{e.raw_length} + e.unit_size - 1) / e.unit_size;
+}
+
+// Reads unit k (`want` bytes) into the lane; false when the input gives fewer.
+bool read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k, std::size_t& want) {
+    const std::uint64_t at = k * e.unit_size;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(e.unit_size, e.raw_length - at));
+    return read_at(fd, lane.input, want, at) == static_cast<ssize_t>(want);
+}
+
+// The second reading on one thread: the writer's pending bits carry from unit to unit.
+CompressResult encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
+                               HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
+                               std::uint64_t& hash) {
+    EncodeLane& lane = e.lanes[0];
+    BitWriter writer;
+    for (std::uint64_t k = 0, units = units_of(e); k < units; ++k) {
+        std::size_t n = 0;
+        if (!read_unit(e, lane, input.fd, k, n)) {
+            return CompressResult::input_changed;
+        }
+        hash += hash_unit(lane.input, n, k);
+        writer.next = lane.output;
+        encode(e.pair_table, lane.input, n, writer);
+        const auto full = static_cast<std::size_t>(writer.next - lane.output);
+        if (!sink.put(lane.output, full)) {
+            return CompressResult::write_failed;
+        }
+        written += full;
+    }
+    last = writer.last_byte();
+    return CompressResult::ok;
+}
+
+// Moves the first `bits` bits of `data` `shift` (1..7) bits on: `data` then starts with `shift`
+// zero bits followed by them. The bytes behind the bits, up to 8 past the end, must be 0.
+void shift_bits(std::uint8_t* data, std::uint64_t bits, unsigned shift) {
+    const auto bytes = static_cast<std::size_t>((bits + shift + 7) / 8);
+    std::size_t j = bytes;
+#if defined(__SSE2__)
+    // From the end backwards, sixteen bytes at a time: each byte's high bits move down, and the
+    // low bits of the byte before (not moved yet) fill the top.
+    const __m128i low_mask = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
+    const __m128i high_mask = _mm_set1_epi8(static_cast<char>((0xFFu << (8 - shift)) & 0xFFu));
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(8 - shift));
+    while (j >= 17) {
+        j -= 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1));
+        const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srl_epi16(v, right), low_mask),
+                                           _mm_and_si128(_mm_sll_epi16(before, left), high_mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + j), moved);
+    }
+#endif
+    // From the end backwards, eight bytes at a time: each takes the low bits of the byte before.
+    while (j >= 9) {
+        j -= 8;
+        std::uint64_t w = 0;
+        std::memcpy(&w, data + j, 8);
+        w = __builtin_bswap64(w);
+        const std::uint64_t moved = (w >> shift) | (std::uint64_t{data[j - 1]} << (64 - shift));
+        const std::uint64_t stored = __builtin_bswap64(moved);
+        std::memcpy(data + j, &stored, 8);
+    }
+    while (j > 0) {
+        --j;
+        const unsigned before = j > 0 ? data[j - 1] : 0u;
+        data[j] = static_cast<std::uint8_t>((data[j] >> shift) | (before << (8 - shift)));
+    }
+}
+
+// What the threads of the second reading share, under the baton. Units are taken in order; each
+// is packed as if it began the stream, then placed: unit `placed` begins at bit `next_start`,
+// known as soon as the unit before it is packed. In its turn a unit's thread merges the partly
+// filled byte left by the units before it into its first byte and writes its whole bytes.
+struct EncodeShare {
+    Baton baton;
+    std::uint64_t next_unit = 0;
+    std::uint64_t placed = 0;
+    std::uint64_t next_start = 0;
+    std::uint64_t turn = 0;
+    std::uint8_t carry = 0;  // the pending bits behind the units written, the rest 0
+    std::uint64_t written = 0;
+    std::uint64_t hash = 0;
+    CompressResult result = CompressResult::ok;
+    bool failed = false;
+};
+
+void fail(EncodeShare& share, CompressResult result) {
+    share.baton.pass_all([&] {
+        if (!share.failed) {
+            share.failed = true;
+            share.result = result;
+        }
+    });
+}
+
+// One thread of the second reading.
+void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const InputSource& input,
+                  OutputSink& sink, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[lane_index];
+    std::uint8_t* const out = lane.output;
+    const std::uint64_t units = units_of(e);
+    std::uint64_t hash = 0;
+    for (;;) {
+        std::uint64_t k = 0;
+        bool go = false;
+        share.baton.update([&] {
+            go = !share.failed && share.next_unit < units;
+            if (go) {
+                k = share.next_unit++;
+            }
+        });
+        if (!go) {
+            break;
+        }
+        std::size_t n = 0;
+        if (!read_unit(e, lane, input.fd, k, n)) {
+            fail(share, CompressResult::input_changed);
+            break;
+        }
+        hash += hash_unit(lane.input, n, k);
+        BitWriter writer{0, 0, out};
+        encode(e.pair_table, lane.input, n, writer);
+        const auto full = static_cast<std::size_t>(writer.next - out);
+        out[full] = writer.last_byte();
+        std::memset(out + full + 1, 0, 8);
+        const std::uint64_t bits = 8 * std::uint64_t{full} + writer.pending;
+
+        std::uint64_t start = 0;
+        bool placed = false;
+        share.baton.wait(
+            k, [&] { return share.failed || share.placed == k; },
+            [&] {
+                placed = !share.failed;
+                start = share.next_start;
+                share.placed = k + 1;
+                share.next_start = start + bits;
+            });
+        share.baton.pass(k + 1, [] {});
+        if (!placed) {
+            break;
+        }
+        const auto shift = static_cast<unsigned>(start & 7);
+        if (shift != 0) {
+            shift_bits(out, bits, shift);
+        }
+        const std::uint64_t first = start / 8;  // the output byte where the unit begins
+        const std::uint64_t total = shift + bits;
+        const auto whole = static_cast<std::size_t>(total / 8);
+        // By position, all but a first byte shared with the unit before are written at once.
+        const std::size_t own = shift != 0 && whole > 0 ? 1 : 0;
+        if (sink.by_position() && !sink.put_at(first + own, out + own, whole - own)) {
+            fail(share, CompressResult::write_failed);
+            break;
+        }
+        std::uint8_t carry = 0;
+        bool in_turn = false;
+        share.baton.wait(
+            k, [&] { return share.failed || share.turn == k; },
+            [&] {
+                in_turn = !share.failed;
+                carry = share.carry;
+            });
+        if (!in_turn) {
+            break;
+        }
+        out[0] = static_cast<std::uint8_t>(out[0] | carry);
+        const bool written =
+            sink.by_position() ? sink.put_at(first, out, own) : sink.put(out, whole);
+        if (!written) {
+            fail(share, CompressResult::write_failed);
+            break;
+        }
+        const std::uint8_t left = total % 8 != 0 ? out[whole] : 0;
+        share.baton.pass(k + 1, [&] {
+            share.carry = left;
+            share.written += whole;
+            ++share.turn;
+        });
+    }
+    share.baton.update([&] { share.hash += hash; });
+}
+
+}  // namespace
+
+ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
+                             const CpuFeatures& features) {
+    const HashKernel hash_unit = choose_hash(features);
+    if (input.sequential) {
+        return count_while_copying(e, input, hash_unit);
+    }
+    // No more threads than the size the file reports has units (the reading goes on to its
+    // end, whatever it reports).
+    struct stat st {};
+    const std::uint64_t reported =
+        fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        std::min<std::uint64_t>(threads, (reported + e.unit_size - 1) / e.unit_size), 1,
+        MAX_THREADS));
+    for (unsigned t = 0; t < count; ++t) {
+        clear_counts(e.lanes[t].counts);
+    }
+    CountShare share;
+    auto work = [&](unsigned lane) { count_units(e, lane, share, input.fd, hash_unit); };
+    run_threads(count, work);
+    if (share.failed) {
+        return ReadResult::read_failed;
+    }
+    if (share.end > LONGEST_INPUT) {
+        return ReadResult::too_large;
+    }
+    if (share.reached > share.end) {
+        return ReadResult::read_failed;  // grew while it was read
+    }
+    for (unsigned t = 0; t < count; ++t) {
+        add_counts(e, e.lanes[t].counts);
+    }
+    e.raw_length = static_cast<std::uint32_t>(share.end);
+    e.first_reading = share.hash;
+    return ReadResult::ok;
+}
+
+CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* output,
+                             unsigned threads, const CpuFeatures& features) {
+    make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
+    const HashKernel hash_unit = choose_hash(features);
+    const auto count = static_cast<unsigned>(
+        std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
+    bool flushed = true;
+    OutputSink sink(output, count, flushed);
+    if (!flushed) {
+        return CompressResult::write_failed;
+    }
+    std::uint64_t code_bits = 0;
+    for (std::size_t v = 0; v < 256; ++v) {
+        code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
+    }
+    reserve_output(sink.fd(), code_bits / 8 + 1);
+    std::uint64_t written = 0;
+    std::uint8_t last = 0;
+    std::uint64_t hash = 0;
+    if (count <= 1) {
+        const CompressResult result =
+            encode_in_order(e, input, sink, hash_unit, written, last, hash);
+        if (result != CompressResult::ok) {
+            return result;
+        }
+    } else {
+        EncodeShare share;
+        auto work = [&](unsigned lane) { encode_units(e, lane, share, input, sink, hash_unit); };
+        run_threads(count, work);
+        if (share.failed) {
+            return share.result;
+        }
+        written = share.written;
+        last = share.carry;
+        hash = share.hash;
+    }
+    if (hash != e.first_reading || !ends_at_raw_length(e, input)) {
+        return CompressResult::input_changed;
+    }
+    if (const int value = lone_value(e); value >= 0) {
+        last = static_cast<std::uint8_t>(value);
+    }
+    if (!(sink.by_position() ? sink.put_at(written, &last, 1) : sink.put(&last, 1))) {
+        return CompressResult::write_failed;
+    }
+    sink.end_at(written + 1);
+    e.compressed_length = written + 1;
+    return CompressResult::ok;
+}
+
+}  // namespace compressor

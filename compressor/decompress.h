@@ -1,0 +1,40 @@
+// untavik's road from the compressed file to the restored one: read the header, check it, build
+// the decoding tables, decode the stream. The program, its tests and the fuzzer all take it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "compressor/cpu_features.h"
+#include "compressor/decoder.h"
+#include "compressor/file_format.h"
+
+namespace compressor {
+
+// What the caller does on the road: something before each of the four steps (1 reading the
+// header, 2 checking the codes, 3 building the tables, 4 decoding), and opening the output at
+// the start of step 4.
+class DecompressSteps {
+  public:
+    virtual void begin_step(int step) = 0;
+    // The stream to write the restored bytes to, or null when it cannot be opened (the
+    // decompression then ends with output_refused).
+    virtual std::FILE* open_output() = 0;
+
+  protected:
+    ~DecompressSteps() = default;
+};
+
+// The whole road over the compressed file open on `input_fd` (read by position, from offset 0),
+// `file_size` bytes long. Decodes with up to `threads` threads and the loops `features` allow.
+DecodeStatus decompress(Decoder& decoder, int input_fd, std::uint64_t file_size,
+                        DecompressSteps& steps, unsigned threads, const CpuFeatures& features);
+
+// The steps one by one.
+DecodeStatus read_header(Decoder& decoder, int input_fd, std::uint64_t file_size);
+DecodeStatus check_header(const Decoder& decoder);
+void build_tables(Decoder& decoder, const CpuFeatures& features);
+// Writes header.raw_length bytes to `output`; the header must have passed check_header.
+DecodeStatus decode_stream(Decoder& decoder, int input_fd, std::FILE* output, unsigned threads);
+
+}  // namespace compressor

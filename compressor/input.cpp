@@ -1,0 +1,112 @@
+#include "compressor/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "compressor/block_io.h"
+
+namespace compressor {
+
+TempCopy::~TempCopy() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool TempCopy::create() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') {
+        dir = "/tmp";
+    }
+#ifdef O_TMPFILE
+    fd_ = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        return true;
+    }
+#endif
+    // Where the file system cannot make a file without a name: a named one, unlinked at once.
+    char path[4096];
+    if (std::snprintf(path, sizeof path, "%s/tavik-input-XXXXXX", dir) >=
+        static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    fd_ = mkostemp(path, O_CLOEXEC);
+    if (fd_ < 0) {
+        return false;
+    }
+    unlink(path);
+    return true;
+}
+
+namespace {
+
+bool all_zeros(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        std::uint64_t w[8];
+        std::memcpy(w, data + i, 64);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) {
+            return false;
+        }
+    }
+    for (; i < size; ++i) {
+        if (data[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::ptrdiff_t read_block_from(int fd, std::uint8_t* buffer, std::size_t size) {
+    return read_some(fd, buffer, size);
+}
+
+bool copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size, std::uint64_t at,
+                int& error) {
+    if (copy.fd() < 0 && !copy.create()) {
+        error = errno;
+        return false;
+    }
+    // Zeros need no space: end_copy sets the size, and a hole reads as zeros.
+    if (all_zeros(data, size)) {
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put =
+            pwrite(copy.fd(), data + done, size - done, static_cast<off_t>(at + done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            error = put < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool end_copy(TempCopy& copy, std::uint64_t size, int& error) {
+    if (ftruncate(copy.fd(), static_cast<off_t>(size)) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool reads_sequentially(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+}
+
+}  // namespace compressor

@@ -1,0 +1,173 @@
+#include "compressor/threads.h"
+
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace compressor {
+
+namespace {
+
+// Reads a small text file into `text`; false when it cannot be read.
+bool read_text(const char* path, char* text, std::size_t size) {
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) {
+        return false;
+    }
+    const std::size_t got = std::fread(text, 1, size - 1, f);
+    std::fclose(f);
+    text[got] = '\0';
+    return got > 0;
+}
+
+// Processors allowed by a quota of `quota` microseconds in every `period`, rounded up; 0 when
+// there is no limit.
+unsigned processors_of_quota(long long quota, long long period) {
+    if (quota <= 0 || period <= 0) {
+        return 0;
+    }
+    const long long n = (quota + period - 1) / period;
+    return n > 1024 ? 1024 : static_cast<unsigned>(n < 1 ? 1 : n);
+}
+
+// The quota in cgroup `dir` (a folder under a cgroup mount), cgroup v2 or v1; 0 when none.
+unsigned quota_in(const char* dir, bool v2) {
+    char path[4400];
+    char text[256];
+    if (v2) {
+        if (std::snprintf(path, sizeof path, "%s/cpu.max", dir) >= static_cast<int>(sizeof path) ||
+            !read_text(path, text, sizeof text) || std::strncmp(text, "max", 3) == 0) {
+            return 0;
+        }
+        long long quota = 0;
+        long long period = 0;
+        if (std::sscanf(text, "%lld %lld", &quota, &period) != 2) {
+            return 0;
+        }
+        return processors_of_quota(quota, period);
+    }
+    if (std::snprintf(path, sizeof path, "%s/cpu.cfs_quota_us", dir) >=
+            static_cast<int>(sizeof path) ||
+        !read_text(path, text, sizeof text)) {
+        return 0;
+    }
+    const long long quota = std::atoll(text);
+    if (std::snprintf(path, sizeof path, "%s/cpu.cfs_period_us", dir) >=
+            static_cast<int>(sizeof path) ||
+        !read_text(path, text, sizeof text)) {
+        return 0;
+    }
+    return processors_of_quota(quota, std::atoll(text));
+}
+
+// The smallest quota on the way from cgroup `group` (a path such as /a/b) up to the root of the
+// hierarchy mounted at `mount`; 0 when none is set.
+unsigned smallest_quota(const char* mount, const char* group, bool v2) {
+    char dir[4200];
+    if (std::snprintf(dir, sizeof dir, "%s%s", mount, group) >= static_cast<int>(sizeof dir)) {
+        return 0;
+    }
+    unsigned smallest = 0;
+    const std::size_t root = std::strlen(mount);
+    for (;;) {
+        const unsigned n = quota_in(dir, v2);
+        if (n != 0 && (smallest == 0 || n < smallest)) {
+            smallest = n;
+        }
+        char* slash = std::strrchr(dir + root, '/');
+        if (slash == nullptr) {
+            break;
+        }
+        *slash = '\0';
+    }
+    return smallest;
+}
+
+// The processors that the cgroup CPU quota of this process allows; 0 when there is none.
+unsigned cgroup_processors() {
+    std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    unsigned smallest = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        // hierarchy-id:controllers:path
+        char* first = std::strchr(line, ':');
+        char* second = first == nullptr ? nullptr : std::strchr(first + 1, ':');
+        if (second == nullptr) {
+            continue;
+        }
+        *first = '\0';
+        *second = '\0';
+        const char* controllers = first + 1;
+        const char* group = second + 1;
+        if (std::strcmp(group, "/") == 0) {
+            group = "";
+        }
+        unsigned n = 0;
+        if (std::strcmp(line, "0") == 0 && *controllers == '\0') {
+            n = smallest_quota("/sys/fs/cgroup", group, true);
+            if (n == 0) {
+                n = smallest_quota("/sys/fs/cgroup/unified", group, true);
+            }
+        } else {
+            bool has_cpu = false;
+            char list[256];
+            std::snprintf(list, sizeof list, "%s", controllers);
+            char* rest = nullptr;
+            for (char* c = strtok_r(list, ",", &rest); c != nullptr;
+                 c = strtok_r(nullptr, ",", &rest)) {
+                has_cpu = has_cpu || std::strcmp(c, "cpu") == 0;
+            }
+            if (has_cpu) {
+                n = smallest_quota("/sys/fs/cgroup/cpu", group, false);
+                if (n == 0) {
+                    n = smallest_quota("/sys/fs/cgroup/cpu,cpuacct", group, false);
+                }
+            }
+        }
+        if (n != 0 && (smallest == 0 || n < smallest)) {
+            smallest = n;
+        }
+    }
+    std::fclose(f);
+    return smallest;
+}
+
+}  // namespace
+
+unsigned usable_processors() {
+    unsigned n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        n = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    if (n == 0) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        n = hardware == 0 ? 1 : hardware;
+    }
+    const unsigned quota = cgroup_processors();
+    if (quota != 0 && quota < n) {
+        n = quota;
+    }
+    return n < 1 ? 1 : n;
+}
+
+unsigned thread_count() {
+    if (const char* asked = std::getenv("TAVIK_THREADS"); asked != nullptr && *asked != '\0') {
+        char* end = nullptr;
+        const long n = std::strtol(asked, &end, 10);
+        if (*end == '\0' && n >= 1) {
+            return n > static_cast<long>(MAX_THREADS) ? MAX_THREADS : static_cast<unsigned>(n);
+        }
+    }
+    const unsigned n = usable_processors();
+    return n > DEFAULT_MAX_THREADS ? DEFAULT_MAX_THREADS : n;
+}
+
+}  // namespace compressor

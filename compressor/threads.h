@@ -1,0 +1,100 @@
+// The threads of tavik's and untavik's passes: how many to use, running a pass on them, and the
+// one lock and signal by which they wait for each other.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace compressor {
+
+// Threads a context has scratch for, and the most that are used unless TAVIK_THREADS asks for
+// more: beyond this the passes gain nothing, as reading and writing the files limits them.
+inline constexpr unsigned MAX_THREADS = 16;
+inline constexpr unsigned DEFAULT_MAX_THREADS = 8;
+
+// Processors this process may run on: its affinity mask, limited by the CPU quota of its cgroup
+// (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us over cpu.cfs_period_us). At least 1.
+unsigned usable_processors();
+
+// Threads for a run: TAVIK_THREADS when it is a number from 1 (up to MAX_THREADS), otherwise
+// the usable processors, at most DEFAULT_MAX_THREADS.
+unsigned thread_count();
+
+// Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own, and returns when all
+// have returned; with one thread, on the caller's. The caller only waits: a thread started
+// while its parent runs on would share the parent's processor until the scheduler moves it,
+// which on a short pass it often does not. When no more threads can be started, the work runs
+// on those that were; every pass takes its units of work as a thread becomes free, so fewer
+// threads only take longer.
+template <class Work>
+void run_threads(unsigned count, Work& work) {
+    std::thread threads[MAX_THREADS];
+    unsigned started = 0;
+    if (count > 1) {
+        for (; started < count && started < MAX_THREADS; ++started) {
+            try {
+                threads[started] = std::thread([&work, started] { work(started); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    if (started == 0) {
+        work(0u);
+    }
+    for (unsigned t = 0; t < started; ++t) {
+        threads[t].join();
+    }
+}
+
+// The state that the threads of a pass share is read and changed only under this lock. The
+// threads take units of work in order and mostly wait for the unit before theirs: a thread
+// waits on the signal of its unit, and finishing unit k wakes only the thread of unit k + 1
+// (threads hold at most MAX_THREADS units at once, so the signals are used round).
+class Baton {
+  public:
+    // Runs change() under the lock; wakes no one.
+    template <class Change>
+    void update(Change change) {
+        std::lock_guard<std::mutex> hold(lock_);
+        change();
+    }
+    // Waits until ready() (called with the lock held) is true, woken by the signal of `unit`,
+    // then runs then() under the lock.
+    template <class Ready, class Then>
+    void wait(std::uint64_t unit, Ready ready, Then then) {
+        std::unique_lock<std::mutex> hold(lock_);
+        signals_[unit % SIGNALS].wait(hold, ready);
+        then();
+    }
+    // Runs change() under the lock and wakes the thread of `unit`.
+    template <class Change>
+    void pass(std::uint64_t unit, Change change) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            change();
+        }
+        signals_[unit % SIGNALS].notify_all();
+    }
+    // Runs change() under the lock and wakes every thread (when the pass ends early).
+    template <class Change>
+    void pass_all(Change change) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            change();
+        }
+        for (std::condition_variable& s : signals_) {
+            s.notify_all();
+        }
+    }
+
+  private:
+    static constexpr unsigned SIGNALS = 2 * MAX_THREADS;
+    std::mutex lock_;
+    std::condition_variable signals_[SIGNALS];
+};
+
+}  // namespace compressor
