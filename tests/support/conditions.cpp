@@ -2,181 +2,102 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace test_support {
 
 namespace {
 
-std::vector<std::string> child_environment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY") {
-            env.push_back(entry);
-        }
-    }
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (std::string& s : strings) {
-        p.push_back(s.data());
-    }
-    p.push_back(nullptr);
-    return p;
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void start_child(const char* program, char** argv, char** envp, const Conditions& c,
-                              int out_fd, int err_fd) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        sigaction(sig, &dfl, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (c.file_size_limit != 0) {
-        rlimit limit{c.file_size_limit, c.file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    const int in_fd = open("/dev/null", O_RDONLY);
-    if (in_fd > 0) {
-        dup2(in_fd, 0);
-        close(in_fd);
-    }
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    for (int fd : c.closed) {
+void close_fd(int& fd) {
+    if (fd >= 0) {
         close(fd);
+        fd = -1;
     }
-    if (!c.cwd.empty() && chdir(c.cwd.c_str()) != 0) {
-        _exit(126);
+}
+
+// The pipe for the program's standard output when this process plays a reader that goes away.
+struct OutPipe {
+    int read_end = -1;
+    int write_end = -1;
+    OutPipe() {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        read_end = p[0];
+        write_end = p[1];
     }
-    execve(program, argv, envp);
-    _exit(127);
+    ~OutPipe() {
+        close_fd(read_end);
+        close_fd(write_end);
+    }
+    OutPipe(const OutPipe&) = delete;
+    OutPipe& operator=(const OutPipe&) = delete;
+};
+
+// Makes the pipe hold one page and fills it up to `first_write` bytes of room; the filler's size.
+std::size_t leave_room(int write_end, std::size_t first_write) {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (fcntl(write_end, F_SETPIPE_SZ, static_cast<int>(page)) != page || first_write == 0 ||
+        first_write > static_cast<std::size_t>(page)) {
+        throw std::runtime_error("cannot size the pipe for the first write");
+    }
+    const std::string filler(static_cast<std::size_t>(page) - first_write, '.');
+    if (write(write_end, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+        throw std::runtime_error("cannot fill the pipe");
+    }
+    return filler.size();
 }
 
 }  // namespace
 
 ProcessResult run_under(const std::string& program, const std::vector<std::string>& args,
                         const Conditions& c) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
+    const auto closed = [&](int fd) {
+        return std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+    };
+    RunOptions o;
+    o.in = closed(0) ? Stdio::closed() : Stdio::file("/dev/null");
+    o.err = closed(2) ? Stdio::closed() : Stdio::pipe();
+    o.cwd = c.cwd;
+    o.timeout_seconds = c.timeout_seconds;
+    o.file_size_limit = c.file_size_limit;
+    o.core_files = false;
+    if (closed(1) || c.reader == StdoutReader::stays) {
+        o.out = closed(1) ? Stdio::closed() : Stdio::pipe();
+        return run_program(program, args, o);
     }
-    if (c.reader == StdoutReader::gone_at_start) {
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
+
+    OutPipe out;
     std::size_t filler = 0;
-    if (c.reader == StdoutReader::leaves_after_first_write) {
-        const long page = sysconf(_SC_PAGESIZE);
-        if (fcntl(out_pipe[1], F_SETPIPE_SZ, static_cast<int>(page)) != page ||
-            c.first_write == 0 || c.first_write > static_cast<std::size_t>(page)) {
-            throw std::runtime_error("cannot size the pipe for the first write");
-        }
-        filler = static_cast<std::size_t>(page) - c.first_write;
-        const std::string bytes(filler, '.');
-        if (write(out_pipe[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(filler)) {
-            throw std::runtime_error("cannot fill the pipe");
-        }
+    if (c.reader == StdoutReader::gone_at_start) {
+        close_fd(out.read_end);
+    } else {
+        filler = leave_room(out.write_end, c.first_write);
     }
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings = child_environment();
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<char*> envp = pointers(env_strings);
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
+    o.out = Stdio::inherit();
+    o.fds.emplace_back(out.write_end, 1);
+    Process p(program, args, o);
+    close_fd(out.write_end);
+    if (!p.started()) {
+        throw std::runtime_error(p.start_error());
     }
-    if (pid == 0) {
-        start_child(program.c_str(), argv.data(), envp.data(), c, out_pipe[1], err_pipe[1]);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    ProcessResult result;
-    int out_fd = out_pipe[0];
-    int err_fd = err_pipe[0];
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(c.timeout_seconds);
-    bool killed = false;
-    while (out_fd >= 0 || err_fd >= 0) {
-        if (std::chrono::steady_clock::now() > deadline && !killed) {
-            kill(pid, SIGKILL);
-            killed = true;
+    // The first write has landed once more than the filler is queued (whole: it is no longer
+    // than PIPE_BUF). Nothing is read, so the pipe stays full until it has no reader at all.
+    return p.finish([&] {
+        int queued = 0;
+        if (out.read_end >= 0 && ioctl(out.read_end, FIONREAD, &queued) == 0 &&
+            static_cast<std::size_t>(queued) > filler) {
+            close_fd(out.read_end);
         }
-        if (out_fd >= 0 && c.reader == StdoutReader::leaves_after_first_write) {
-            int queued = 0;
-            // The first write has landed (whole: it is no longer than PIPE_BUF). Nothing is read,
-            // so the pipe stays full until it has no reader at all.
-            if (ioctl(out_fd, FIONREAD, &queued) == 0 &&
-                static_cast<std::size_t>(queued) > filler) {
-                close(out_fd);
-                out_fd = -1;
-            }
-        }
-        pollfd fds[2] = {
-            {c.reader == StdoutReader::stays ? out_fd : -1, POLLIN, 0},
-            {err_fd, POLLIN, 0},
-        };
-        if (poll(fds, 2, 10) <= 0) {
-            if (out_fd >= 0 && c.reader == StdoutReader::leaves_after_first_write) {
-                // Ended before its first write reached the pipe: nothing more will come.
-                int status = 0;
-                if (err_fd < 0 && waitpid(pid, &status, WNOHANG) == pid) {
-                    close(out_fd);
-                    out_fd = -1;
-                    result.status =
-                        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                    return result;
-                }
-            }
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                char buf[65536];
-                const ssize_t got = read(fds[i].fd, buf, sizeof buf);
-                if (got > 0) {
-                    (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
-                } else {
-                    close(fds[i].fd);
-                    (i == 0 ? out_fd : err_fd) = -1;
-                }
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    });
 }
 
 long long temporary_size(const std::string& output) {

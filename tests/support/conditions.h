@@ -30,10 +30,10 @@ struct Conditions {
     int timeout_seconds = 60;
 };
 
-// Runs `program` with `args` under `conditions`. Standard input is /dev/null (unless closed);
-// the program starts with the default action for every signal and no core files; DISPLAY and
-// WAYLAND_DISPLAY are removed. `out` holds what the reader read (nothing for a reader that is
-// gone or leaves).
+// Runs `program` with `args` under `conditions`, as a Process. Standard input is /dev/null (unless
+// closed); the program starts with the default action for every signal and no core files; DISPLAY
+// and WAYLAND_DISPLAY are removed. `out` holds what the reader read (nothing for a reader that is
+// gone or leaves). Throws when it cannot be started.
 ProcessResult run_under(const std::string& program, const std::vector<std::string>& args,
                         const Conditions& conditions);
 
