@@ -269,7 +269,7 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
                 share.placed = k + 1;
                 share.next_start = start + bits;
             });
-        share.baton.pass(k + 1, [] {});
+        share.baton.pass(k + 1, [] {});  // the next unit can be placed now
         if (!placed) {
             break;
         }
@@ -281,8 +281,8 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         const std::uint64_t total = shift + bits;
         const auto whole = static_cast<std::size_t>(total / 8);
         // By position, all but a first byte shared with the unit before are written at once.
-        const std::size_t own = shift != 0 && whole > 0 ? 1 : 0;
-        if (sink.by_position() && !sink.put_at(first + own, out + own, whole - own)) {
+        const std::size_t shared = shift != 0 && whole > 0 ? 1 : 0;
+        if (sink.by_position() && !sink.put_at(first + shared, out + shared, whole - shared)) {
             fail(share, CompressResult::write_failed);
             break;
         }
@@ -299,7 +299,7 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         }
         out[0] = static_cast<std::uint8_t>(out[0] | carry);
         const bool written =
-            sink.by_position() ? sink.put_at(first, out, own) : sink.put(out, whole);
+            sink.by_position() ? sink.put_at(first, out, shared) : sink.put(out, whole);
         if (!written) {
             fail(share, CompressResult::write_failed);
             break;

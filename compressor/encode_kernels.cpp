@@ -101,7 +101,7 @@ template <unsigned S>
         unsigned total = 0;
         for (unsigned j = 0; j < S; ++j) {
             const std::uint16_t index = pair_index(data + i + 2 * j);
-            c[j] = pairs.codes[index];
+            c[j] = std::uint64_t{pairs.codes[index]} << 32;
             l[j] = pairs.lengths[index];
             total += l[j];
         }
@@ -246,7 +246,7 @@ void make_pair_table(const CodeTable& codes, const CodeLengths& lengths, PairTab
     };
     if (pairs.split != 0) {
         fill([&](std::size_t i, std::uint64_t e, unsigned length) {
-            pairs.codes[i] = e & ~std::uint64_t{0xFF};
+            pairs.codes[i] = static_cast<std::uint32_t>(e >> 32);
             pairs.lengths[i] = static_cast<std::uint8_t>(length);
         });
     } else if (longest <= NARROW_LONGEST) {

@@ -37,8 +37,8 @@ struct PairTable {
     std::uint64_t entries[1u << 16];
     std::uint32_t narrow[1u << 16];
     // The same pairs for text-like codes (`split` pairs per flush, 0 when unused): both codes
-    // left-aligned in `codes`, their total length in `lengths`.
-    std::uint64_t codes[1u << 16];
+    // left-aligned in the 32 bits of `codes`, their total length in `lengths`.
+    std::uint32_t codes[1u << 16];
     std::uint8_t lengths[1u << 16];
     unsigned split;
     unsigned longest;  // the longest single code

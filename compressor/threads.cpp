@@ -85,9 +85,10 @@ unsigned smallest_quota(const char* mount, const char* group, bool v2) {
     return smallest;
 }
 
-// The processors that the cgroup CPU quota of this process allows; 0 when there is none.
-unsigned cgroup_processors() {
-    std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+}  // namespace
+
+unsigned cgroup_processors(const char* self_cgroup, const char* root) {
+    std::FILE* f = std::fopen(self_cgroup, "r");
     if (f == nullptr) {
         return 0;
     }
@@ -109,10 +110,13 @@ unsigned cgroup_processors() {
             group = "";
         }
         unsigned n = 0;
+        char mount[4200];
         if (std::strcmp(line, "0") == 0 && *controllers == '\0') {
-            n = smallest_quota("/sys/fs/cgroup", group, true);
-            if (n == 0) {
-                n = smallest_quota("/sys/fs/cgroup/unified", group, true);
+            std::snprintf(mount, sizeof mount, "%s", root);
+            n = smallest_quota(mount, group, true);
+            if (n == 0 && std::snprintf(mount, sizeof mount, "%s/unified", root) <
+                              static_cast<int>(sizeof mount)) {
+                n = smallest_quota(mount, group, true);
             }
         } else {
             bool has_cpu = false;
@@ -123,10 +127,12 @@ unsigned cgroup_processors() {
                  c = strtok_r(nullptr, ",", &rest)) {
                 has_cpu = has_cpu || std::strcmp(c, "cpu") == 0;
             }
-            if (has_cpu) {
-                n = smallest_quota("/sys/fs/cgroup/cpu", group, false);
-                if (n == 0) {
-                    n = smallest_quota("/sys/fs/cgroup/cpu,cpuacct", group, false);
+            if (has_cpu && std::snprintf(mount, sizeof mount, "%s/cpu", root) <
+                               static_cast<int>(sizeof mount)) {
+                n = smallest_quota(mount, group, false);
+                if (n == 0 && std::snprintf(mount, sizeof mount, "%s/cpu,cpuacct", root) <
+                                  static_cast<int>(sizeof mount)) {
+                    n = smallest_quota(mount, group, false);
                 }
             }
         }
@@ -137,8 +143,6 @@ unsigned cgroup_processors() {
     std::fclose(f);
     return smallest;
 }
-
-}  // namespace
 
 unsigned usable_processors() {
     unsigned n = 0;
@@ -151,7 +155,7 @@ unsigned usable_processors() {
         const unsigned hardware = std::thread::hardware_concurrency();
         n = hardware == 0 ? 1 : hardware;
     }
-    const unsigned quota = cgroup_processors();
+    const unsigned quota = cgroup_processors("/proc/self/cgroup", "/sys/fs/cgroup");
     if (quota != 0 && quota < n) {
         n = quota;
     }

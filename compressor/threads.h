@@ -19,6 +19,11 @@ inline constexpr unsigned DEFAULT_MAX_THREADS = 8;
 // (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us over cpu.cfs_period_us). At least 1.
 unsigned usable_processors();
 
+// The processors the smallest CPU quota allows on the way from each cgroup named in
+// `self_cgroup` (as /proc/self/cgroup lists them) up to the root of its hierarchy under `root`
+// (as /sys/fs/cgroup), rounded up; 0 when no quota is set.
+unsigned cgroup_processors(const char* self_cgroup, const char* root);
+
 // Threads for a run: TAVIK_THREADS when it is a number from 1 (up to MAX_THREADS), otherwise
 // the usable processors, at most DEFAULT_MAX_THREADS.
 unsigned thread_count();
