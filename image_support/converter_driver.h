@@ -1,5 +1,11 @@
 // The main routine shared by the two encoders: arguments, files, the graphics period, the key
 // wait and the closing message. Each encoder supplies its transform.
+//
+// Failures in the image programs: a refusal that prints its message and stops goes through
+// fatal() (tga_header.h), an exception that unwinds to run_image_program, so that files and the
+// terminal are restored by their owners; a refusal the run goes on from (no header, a type not
+// taken, rows cut short) is the ImageProblem a transform returns to its driver. The drivers turn
+// either into the reason on standard error and status 1.
 #pragma once
 
 #include <cstdint>

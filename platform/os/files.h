@@ -1,4 +1,7 @@
 // Binary file streams of the platform, with the ownership and checks every program needs.
+//
+// Failures in platform/os: a call that can fail returns bool (or an empty handle) and leaves the
+// reason in errno, for the caller to print through explain.h.
 #pragma once
 
 #include <cstdio>
