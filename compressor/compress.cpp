@@ -319,14 +319,20 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
 ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
                              const CpuFeatures& features) {
     const HashKernel hash_unit = choose_hash(features);
+    struct stat st {};
+    const std::uint64_t reported =
+        fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (e.unit_size == 0) {
+        // About four units for each thread, in whole pages.
+        const std::uint64_t share = reported / (4 * std::uint64_t{std::max(threads, 1u)});
+        e.unit_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            (share + 4095) / 4096 * 4096, ENCODE_UNIT_LEAST, ENCODE_UNIT_CAPACITY));
+    }
     if (input.sequential) {
         return count_while_copying(e, input, hash_unit);
     }
     // No more threads than the size the file reports has units (the reading goes on to its
     // end, whatever it reports).
-    struct stat st {};
-    const std::uint64_t reported =
-        fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
         std::min<std::uint64_t>(threads, (reported + e.unit_size - 1) / e.unit_size), 1,
         MAX_THREADS));

@@ -12,12 +12,13 @@
 
 namespace compressor {
 
-// The stream is decoded in units of this many bytes at most, and fewer where the codes are
-// short: a unit gives at most DECODE_OUTPUT_CAPACITY bytes (one symbol for every `shortest`
-// bits), so that what a thread holds stays small whatever the data.
+// The stream is decoded in units of this many bytes at most, about four for each thread (from
+// DECODE_UNIT_LEAST up), and fewer where the codes are short: a unit gives at most
+// DECODE_OUTPUT_CAPACITY bytes (one symbol for every `shortest` bits), so that what a thread
+// holds stays bounded whatever the data.
 inline constexpr std::size_t DECODE_UNIT_CAPACITY = 128 * 1024;
-inline constexpr std::size_t DECODE_UNIT_SIZE = 128 * 1024;
-inline constexpr std::size_t DECODE_OUTPUT_CAPACITY = 256 * 1024;
+inline constexpr std::size_t DECODE_UNIT_LEAST = 16 * 1024;
+inline constexpr std::size_t DECODE_OUTPUT_CAPACITY = 512 * 1024;
 // Bytes read before a unit, to guess where its first code begins; bytes read behind it, where
 // its last code ends and where lookups near its end read defined bits.
 inline constexpr std::size_t LEAD_BYTES = OVERLAP_BITS / 8;
@@ -36,12 +37,13 @@ struct Decoder {
     DecodeTables tables;
     std::uint64_t file_size;     // bytes in the compressed file
     std::uint64_t stream_bytes;  // bytes of it behind the header
-    // Stream bytes per unit of work, 1 .. DECODE_UNIT_CAPACITY; the result does not depend on it.
+    // Stream bytes per unit of work, 1 .. DECODE_UNIT_CAPACITY, or 0 for decode_stream to
+    // choose; the result does not depend on it.
     std::size_t unit_size;
     DecodeLane lanes[MAX_THREADS];
 };
 
-// Sets the sizes to zero and the unit size to its default, as at program start.
+// Sets the sizes to zero and leaves the unit size to decode_stream, as at program start.
 void reset(Decoder& decoder);
 
 }  // namespace compressor

@@ -12,7 +12,7 @@ void reset(Decoder& d) {
     d.header = StreamHeader{};
     d.file_size = 0;
     d.stream_bytes = 0;
-    d.unit_size = DECODE_UNIT_SIZE;
+    d.unit_size = 0;
 }
 
 DecodeStatus read_header(Decoder& d, int input_fd, std::uint64_t file_size) {
@@ -297,6 +297,11 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
 }  // namespace
 
 DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
+    if (d.unit_size == 0) {
+        const std::uint64_t share = d.stream_bytes / (4 * std::uint64_t{std::max(threads, 1u)});
+        d.unit_size = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(share, DECODE_UNIT_LEAST, DECODE_UNIT_CAPACITY));
+    }
     // Units small enough that their symbols fit a thread's output.
     d.unit_size = std::min<std::size_t>(
         d.unit_size, std::max<std::size_t>(1, DECODE_OUTPUT_CAPACITY * d.tables.shortest / 8));

@@ -12,7 +12,7 @@ void reset(Encoder& e) {
     e.raw_length = 0;
     e.compressed_length = 0;
     e.first_reading = 0;
-    e.unit_size = ENCODE_UNIT_SIZE;
+    e.unit_size = 0;
 }
 
 }  // namespace compressor

@@ -13,9 +13,12 @@
 
 namespace compressor {
 
-// The input is read and coded in units of this many bytes at most.
+// The input is read and coded in units of this many bytes at most. Unless a unit size is set,
+// the first reading chooses one by the size the input reports: about four units for each
+// thread, from ENCODE_UNIT_LEAST up to ENCODE_UNIT_CAPACITY. Large units keep the threads from
+// waiting for each other; small ones keep small inputs on every thread.
 inline constexpr std::size_t ENCODE_UNIT_CAPACITY = 512 * 1024;
-inline constexpr std::size_t ENCODE_UNIT_SIZE = 128 * 1024;
+inline constexpr std::size_t ENCODE_UNIT_LEAST = 64 * 1024;
 
 // What one thread reads into and codes into.
 struct EncodeLane {
@@ -38,12 +41,14 @@ struct Encoder {
     // The hash of the first reading, which the second must give again.
     std::uint64_t first_reading;
     PairTable pair_table;
-    // Bytes per unit of work, 1 .. ENCODE_UNIT_CAPACITY; the file does not depend on it.
+    // Bytes per unit of work, 1 .. ENCODE_UNIT_CAPACITY, or 0 for the first reading to choose;
+    // the file does not depend on it.
     std::size_t unit_size;
     EncodeLane lanes[MAX_THREADS];
 };
 
-// Sets the tables and counts to zero and the unit size to its default, as at program start.
+// Sets the tables and counts to zero and leaves the unit size to the first reading, as at
+// program start.
 void reset(Encoder& encoder);
 
 }  // namespace compressor

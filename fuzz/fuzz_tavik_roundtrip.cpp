@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string written = file_contents(packed);
-    if (compress_with(data, size, 3, 61) != written || compress_with(data, size, 2, 509) != written) {
+    if (compress_with(data, size, 3, 61) != written ||
+        compress_with(data, size, 2, 509) != written) {
         std::abort();
     }
     char* untavik_args[] = {const_cast<char*>("untavik"), const_cast<char*>(packed.c_str()),

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeStatus first = DecodeStatus::ok;
     for (unsigned threads : {1u, 3u}) {
         reset(*decoder);
-        decoder->unit_size = threads == 1 ? DECODE_UNIT_SIZE : 97;
+        decoder->unit_size = threads == 1 ? 0 : 97;
         CountingSteps steps(*decoder);
         const DecodeStatus status =
             decompress(*decoder, fd, size, steps, threads, detect_cpu_features());

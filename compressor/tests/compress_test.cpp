@@ -143,7 +143,7 @@ TEST_P(SameFileForEveryShape, ThreadsAndUnitSizes) {
     const std::string expected = compress_in_memory(input);
     ASSERT_FALSE(expected.empty());
     // Units of a few bytes only where they are few.
-    std::vector<std::size_t> unit_sizes = {1000, 65537, ENCODE_UNIT_CAPACITY};
+    std::vector<std::size_t> unit_sizes = {0, 1000, 65537, ENCODE_UNIT_CAPACITY};
     if (input.size() < 20000) {
         unit_sizes.push_back(7);
     }
@@ -194,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFileCase{"sixteen_bit_codes", long_codes()},
                       SameFileCase{"text", text_bytes(150001, 6)},
                       SameFileCase{"skewed", skewed_bytes(140000, 7)},
-                      SameFileCase{"unit_less_one", skewed_bytes(ENCODE_UNIT_SIZE - 1, 8)},
-                      SameFileCase{"unit", skewed_bytes(ENCODE_UNIT_SIZE, 8)},
-                      SameFileCase{"unit_and_one", skewed_bytes(ENCODE_UNIT_SIZE + 1, 8)},
-                      SameFileCase{"two_units_and_three", text_bytes(2 * ENCODE_UNIT_SIZE + 3, 9)}),
+                      SameFileCase{"unit_less_one", skewed_bytes(ENCODE_UNIT_LEAST - 1, 8)},
+                      SameFileCase{"unit", skewed_bytes(ENCODE_UNIT_LEAST, 8)},
+                      SameFileCase{"unit_and_one", skewed_bytes(ENCODE_UNIT_LEAST + 1, 8)},
+                      SameFileCase{"two_units_and_three",
+                                   text_bytes(2 * ENCODE_UNIT_LEAST + 3, 9)}),
     [](const ::testing::TestParamInfo<SameFileCase>& p) { return p.param.name; });
 
 // The first reading on many threads counts what one thread counts.

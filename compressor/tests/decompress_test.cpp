@@ -39,11 +39,12 @@ std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
     std::vector<RunShape> shapes;
     for (const bool portable : {false, true}) {
         for (const unsigned threads : {1u, 2u, 3u, 16u}) {
-            for (const std::size_t unit : {std::size_t{0}, std::size_t{4099}, std::size_t{97}}) {
+            for (const std::size_t unit :
+                 {std::size_t{0}, DECODE_UNIT_CAPACITY, std::size_t{4099}, std::size_t{97}}) {
                 if (unit == 97 && stream_bytes > 50000) {
                     continue;  // units of a few bytes only where they are few
                 }
-                if (portable && threads != 3) {
+                if ((portable || unit == DECODE_UNIT_CAPACITY) && threads != 3) {
                     continue;
                 }
                 RunShape shape;
@@ -111,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Codes of one bit: eight output bytes for each stream byte.
         RoundTrip{"one_bit_codes", alphabet_bytes(1 << 20, 2, 15)},
         // Streams of exactly one and two default units, and one byte more.
-        RoundTrip{"stream_of_one_unit", random_bytes(DECODE_UNIT_SIZE - 1, 16)},
-        RoundTrip{"stream_of_two_units_and_one", random_bytes(2 * DECODE_UNIT_SIZE, 17)},
+        RoundTrip{"stream_of_one_unit", random_bytes(DECODE_UNIT_CAPACITY - 1, 16)},
+        RoundTrip{"stream_of_two_units_and_one", random_bytes(2 * DECODE_UNIT_CAPACITY, 17)},
         RoundTrip{"long_codes_repeated",
                   [] {
                       std::string s;

@@ -182,7 +182,7 @@ class TavikInputArrival : public ::testing::TestWithParam<Arrival> {};
 
 TEST_P(TavikInputArrival, GivesTheFileOfTheBytesRead) {
     TempDir dir;
-    const std::string data = text_bytes(3 * compressor::ENCODE_UNIT_SIZE + 11, 41);
+    const std::string data = text_bytes(3 * compressor::ENCODE_UNIT_LEAST + 11, 41);
     write_file(dir.file("regular"), data);
     ASSERT_EQ(tavik({dir.file("regular"), dir.file("expected.tvk")}).status, 0);
     const ProcessResult r = GetParam().run(dir, data, dir.file("out.tvk"));
@@ -458,13 +458,13 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, TavikThreads,
     ::testing::Values(
         ThreadCase{"empty", ""}, ThreadCase{"one_byte", "\x41"},
-        ThreadCase{"one_value", std::string(3 * compressor::ENCODE_UNIT_SIZE + 5, '\x07')},
+        ThreadCase{"one_value", std::string(3 * compressor::ENCODE_UNIT_LEAST + 5, '\x07')},
         ThreadCase{"all_values", all_values() + all_values() + all_values()},
         ThreadCase{"sixteen_bit_codes", long_codes()},
-        ThreadCase{"eight_bit_codes", random_bytes(5 * compressor::ENCODE_UNIT_SIZE, 31)},
-        ThreadCase{"encode_unit_less_one", skewed_bytes(compressor::ENCODE_UNIT_SIZE - 1, 32)},
-        ThreadCase{"encode_units_and_one", text_bytes(4 * compressor::ENCODE_UNIT_SIZE + 1, 33)},
-        ThreadCase{"decode_units", skewed_bytes(12 * compressor::DECODE_UNIT_SIZE, 34)}),
+        ThreadCase{"eight_bit_codes", random_bytes(5 * compressor::ENCODE_UNIT_LEAST, 31)},
+        ThreadCase{"encode_unit_less_one", skewed_bytes(compressor::ENCODE_UNIT_LEAST - 1, 32)},
+        ThreadCase{"encode_units_and_one", text_bytes(4 * compressor::ENCODE_UNIT_LEAST + 1, 33)},
+        ThreadCase{"decode_units", skewed_bytes(12 * compressor::DECODE_UNIT_CAPACITY, 34)}),
     [](const ::testing::TestParamInfo<ThreadCase>& p) { return p.param.name; });
 
 TEST(TavikRoundTripExecutables, ProgramsOnThisMachine) {
