@@ -22,12 +22,13 @@
 #include <cstring>
 #include <string>
 
+#include "image_support/converter_driver.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
-#include "platform/display.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/display.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/view_pyramid.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "compressor/compress.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -215,14 +217,17 @@ struct EncodeShare {
     std::uint64_t written = 0;
     std::uint64_t hash = 0;
     CompressResult result = CompressResult::ok;
+    int error = 0;  // errno of the failed call, taken in the thread that failed
     bool failed = false;
 };
 
 void fail(EncodeShare& share, CompressResult result) {
+    const int why = errno;
     share.baton.pass_all([&] {
         if (!share.failed) {
             share.failed = true;
             share.result = result;
+            share.error = why;
         }
     });
 }
@@ -389,6 +394,7 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
         auto work = [&](unsigned lane) { encode_units(e, lane, share, input, sink, hash_unit); };
         run_threads(count, work);
         if (share.failed) {
+            errno = share.error;  // errno belongs to each thread: the caller's reason
             return share.result;
         }
         written = share.written;

@@ -1,5 +1,7 @@
 #include "compressor/decompress.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,6 +54,7 @@ struct Relay {
     bool done = false;
     DecodeStatus status = DecodeStatus::ok;
     bool write_failed = false;  // a write by position failed
+    int write_error = 0;        // its errno, taken in the thread that failed
 };
 
 // Takes the next unit for a thread: false when there is none left or the decoding has ended.
@@ -88,17 +91,25 @@ bool wait_turn(Relay& relay, std::uint64_t unit, std::uint64_t& start, std::uint
 // Ends the decoding with `status` (ok: every byte is written). A failure found after the end
 // (by a unit written by position, out of turn) replaces ok.
 void finish(Relay& relay, DecodeStatus status) {
+    const int why = errno;
     relay.baton.pass_all([&] {
         if (!relay.done || (relay.status == DecodeStatus::ok && status != DecodeStatus::ok)) {
             relay.done = true;
             relay.status = status;
+            if (status == DecodeStatus::write_failed) {
+                relay.write_error = why;
+            }
         }
     });
 }
 
 // A write by position failed: the decoding ends, and fails unless it had failed already.
 void fail_write(Relay& relay) {
+    const int why = errno;
     relay.baton.pass_all([&] {
+        if (!relay.write_failed) {
+            relay.write_error = why;
+        }
         relay.write_failed = true;
         relay.done = true;
     });
@@ -355,7 +366,11 @@ DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned
     run_threads(count, work);
     sink.end_at(d.header.raw_length);
     if (relay.write_failed && relay.status == DecodeStatus::ok) {
+        errno = relay.write_error;  // errno belongs to each thread: the caller's reason
         return DecodeStatus::write_failed;
+    }
+    if (relay.status == DecodeStatus::write_failed) {
+        errno = relay.write_error;
     }
     return relay.status;
 }

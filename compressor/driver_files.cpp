@@ -3,24 +3,32 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/explain.h"
+
 namespace compressor {
 
-bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& size) {
+bool open_input(const char* program, const char* name, platform::FileHandle& input,
+                std::uint64_t& size) {
     struct stat st {};
     if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::explain_not_regular(program, name);
         return false;
     }
     input = platform::open_file(name, "rb");
     if (!input) {
+        const int error = errno;
         std::printf("\nERROR:  %s -- File not found!\n", name);
+        platform::explain_open_failure(program, name, error, false);
         return false;
     }
     if (fstat(fileno(input.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::explain_not_regular(program, name);
         return false;
     }
     size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -35,14 +43,17 @@ void report_copy_failed(const char* program, const char* name, int error) {
         program, name, dir != nullptr && *dir != '\0' ? dir : "/tmp", std::strerror(error));
 }
 
-bool open_output(const char* name, std::FILE* input, platform::FileHandle& output) {
+bool open_output(const char* program, const char* name, std::FILE* input,
+                 platform::OutputFile& output) {
     if (platform::names_same_file(input, name)) {
         std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
+        platform::explain_same_file(program, name);
         return false;
     }
-    output = platform::open_file(name, "wb");
-    if (!output) {
+    if (!output.open(name)) {
+        const int error = errno;
         std::printf("\nERROR: Couldn't create output file %s\n", name);
+        platform::explain_open_failure(program, name, error, true);
         return false;
     }
     return true;

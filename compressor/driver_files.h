@@ -4,21 +4,26 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
 
 namespace compressor {
 
 // Opens the input and gives the size it reports (0 for a pipe, a FIFO or a device). On failure
-// prints why ("File not found!", "Not a regular file!" for a directory) and returns false. A
-// FIFO is opened as any reader opens it: it waits for a writer.
-bool open_input(const char* name, platform::FileHandle& input, std::uint64_t& size);
+// prints why ("File not found!", "Not a regular file!" for a directory), adds the reason on
+// standard error in the name of `program`, and returns false. A FIFO is opened as any reader
+// opens it: it waits for a writer.
+bool open_input(const char* program, const char* name, platform::FileHandle& input,
+                std::uint64_t& size);
 
 // Prints that the copy of an input that can be read only once could not be made, with the
 // reason (`error`, an errno value) on standard error.
 void report_copy_failed(const char* program, const char* name, int error);
 
 // Opens the output for writing unless it names the input itself (also through another path or
-// a link). On failure prints why and returns false; the input is untouched.
-bool open_output(const char* name, std::FILE* input, platform::FileHandle& output);
+// a link). On failure prints why, adds the reason on standard error and returns false; the
+// input is untouched. Nothing is at the output path until output.commit().
+bool open_output(const char* program, const char* name, std::FILE* input,
+                 platform::OutputFile& output);
 
 }  // namespace compressor

@@ -1,17 +1,21 @@
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
 #include "compressor/code_tree.h"
 #include "compressor/compress.h"
+#include "compressor/compressor_hints.h"
 #include "compressor/cpu_features.h"
 #include "compressor/driver_files.h"
 #include "compressor/encoder.h"
 #include "compressor/file_format.h"
 #include "compressor/input.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "compressor/threads.h"
-#include "platform/files.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 
@@ -35,6 +39,7 @@ void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
 int run_tavik(int argc, char** argv) {
     if (argc != 3) {
         std::printf("Usage:  TAVIK <input filename> <output filename>\n\n");
+        platform::explain_usage("tavik", "the file to compress and the file to write");
         return 1;
     }
     const char* input_name = argv[1];
@@ -50,11 +55,12 @@ int run_tavik(int argc, char** argv) {
 
     platform::FileHandle input;
     std::uint64_t size = 0;
-    if (!open_input(input_name, input, size)) {
+    if (!open_input("tavik", input_name, input, size)) {
         return 1;
     }
     if (size > UINT32_MAX) {
         std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        explain_input_too_large(input_name, size);
         return 1;
     }
     // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
@@ -75,6 +81,7 @@ int run_tavik(int argc, char** argv) {
     if (read != ReadResult::ok) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("tavik", input_name, input.get());
         return 1;
     }
     std::printf("(2) Building Initial Heap.\n");
@@ -84,31 +91,50 @@ int run_tavik(int argc, char** argv) {
     std::printf("(4) Generating the Code Table.\n");
     if (make_code_table(encoder) == 0) {
         std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
+        explain_code_too_long(input_name, encoder.frequency_table.data(),
+                              encoder.parent_links.data(), encoder.raw_length);
         return 1;
     }
     std::printf("(5) Compressing & Creating the Output File.\n");
-    platform::FileHandle output;
-    if (!open_output(output_name, input.get(), output)) {
+    platform::OutputFile output;
+    if (!open_output("tavik", output_name, input.get(), output)) {
         return 1;
     }
-    OutputCleanup cleanup(output_name, output.get());
     std::fflush(stdout);
+    errno = 0;
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
-    const bool header_written = write_header(output.get(), header);
-    const CompressResult result = compress_file(encoder, source, output.get(), threads, features);
+    const bool header_written = write_header(output.stream(), header);
+    const CompressResult result =
+        compress_file(encoder, source, output.stream(), threads, features);
     if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("tavik", input_name, input.get());
         return 1;
     }
-    const bool closed = platform::close_checked(output);
+    int error = errno;  // why a write failed, before closing can overwrite it
+    const bool closed = output.finish();
+    if (closed) {
+        error = error != 0 ? error : EIO;
+    } else {
+        error = errno;
+    }
     if (!header_written || result != CompressResult::ok || !closed) {
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
-    cleanup.keep();
     print_report(encoder.raw_length, encoder.compressed_length);
+    // The report reaches its reader before the archive takes the output's place: a reader gone
+    // away (SIGPIPE) ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        error = errno;
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("tavik", output_name, error);
+        return 1;
+    }
     return 0;
 }
 

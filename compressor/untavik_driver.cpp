@@ -1,17 +1,18 @@
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
+#include "compressor/compressor_hints.h"
 #include "compressor/cpu_features.h"
 #include "compressor/decoder.h"
 #include "compressor/decompress.h"
 #include "compressor/driver_files.h"
 #include "compressor/file_format.h"
 #include "compressor/input.h"
-#include "compressor/output_cleanup.h"
 #include "compressor/tavik.h"
 #include "compressor/threads.h"
-#include "platform/files.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
 
 namespace compressor {
 
@@ -45,16 +46,15 @@ class UntavikSteps : public DecompressSteps {
     }
 
     std::FILE* open_output() override {
-        if (!compressor::open_output(output_name_, input_, output)) {
+        if (!compressor::open_output("untavik", output_name_, input_, output)) {
             return nullptr;
         }
-        cleanup.emplace(output_name_, output.get());
         std::fflush(stdout);
-        return output.get();
+        errno = 0;
+        return output.stream();
     }
 
-    platform::FileHandle output;
-    std::optional<OutputCleanup> cleanup;
+    platform::OutputFile output;
 
   private:
     const char* output_name_;
@@ -66,6 +66,7 @@ class UntavikSteps : public DecompressSteps {
 int run_untavik(int argc, char** argv) {
     if (argc != 3) {
         std::printf("Usage:  UNTAVIK <input filename> <output filename>\n\n");
+        platform::explain_usage("untavik", "the file written by tavik and the file to restore");
         return 1;
     }
     const char* input_name = argv[1];
@@ -79,7 +80,7 @@ int run_untavik(int argc, char** argv) {
 
     platform::FileHandle input;
     std::uint64_t file_size = 0;
-    if (!open_input(input_name, input, file_size)) {
+    if (!open_input("untavik", input_name, input, file_size)) {
         return 1;
     }
 
@@ -120,21 +121,37 @@ int run_untavik(int argc, char** argv) {
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
+        explain_input_short("untavik", input_name, input.get());
         return 1;
     }
     if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {
         std::printf("%s", describe(status));
+        explain_not_an_archive(input_name, input.get(), file_size, status);
         return 1;
     }
-    const bool closed = steps.output && platform::close_checked(steps.output);
-    if (status == DecodeStatus::write_failed || !closed) {
+    int error = errno;  // why a write failed, before closing can overwrite it
+    const bool closed = steps.output.finish();
+    if (status == DecodeStatus::ok && !closed) {
+        status = DecodeStatus::write_failed;
+        error = errno;
+    }
+    if (status == DecodeStatus::write_failed) {
         std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
-    steps.cleanup->keep();
     std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
     std::printf("Restored characters     : %lu\n",
                 static_cast<unsigned long>(decoder.header.raw_length));
+    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
+    // ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!steps.output.commit()) {
+        error = errno;
+        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::explain_write_failure("untavik", output_name, error);
+        return 1;
+    }
     return 0;
 }
 

@@ -15,14 +15,14 @@
 
 #include "image_support/converter_driver.h"
 #include "image_support/decoder_driver.h"
-#include "image_support/sample_image.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 #include "progressive_viewer/pyramid_decoder.h"
 #include "pyramid_encoder/pyramid_transform.h"
+#include "tools/sample_image.h"
 
 namespace {
 

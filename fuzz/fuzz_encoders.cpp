@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <string>
 
-#include "image_support/sample_image.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 #include "pyramid_encoder/pyramid_transform.h"
+#include "tools/sample_image.h"
 
 namespace {
 

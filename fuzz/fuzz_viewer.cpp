@@ -13,9 +13,9 @@
 
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/view_pyramid.h"
 
 namespace {

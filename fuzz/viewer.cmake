@@ -2,5 +2,3 @@
 # screen, with no presenter.
 add_fuzz_target(fuzz_viewer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_viewer.cpp
                 LIBS progressive_viewer)
-# Coverage feedback from the viewer's own code, not only from the target's.
-target_compile_options(progressive_viewer PRIVATE -fsanitize=fuzzer-no-link)

@@ -1,17 +1,25 @@
 #include "image_support/converter_driver.h"
 
+#include <cerrno>
+
+#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenter.h"
 
 namespace image_support {
 
 ImageProblem begin_encoding(std::FILE* input, std::FILE* output, std::uint8_t type_offset,
                             TgaHeader& header, PixelReader& reader) {
     if (!read_image_header(input, header)) {
+        note_image_start(input, nullptr);
         return ImageProblem::short_header;
     }
+    note_image_start(input, &header);
     reader = PixelReader(input, header);
     if (!check_and_mark_header(header, type_offset, input, output)) {
         return ImageProblem::type_not_accepted;
@@ -30,77 +38,71 @@ void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int h
     }
 }
 
-const char* describe(ImageProblem problem) {
-    switch (problem) {
-        case ImageProblem::none:
-            return "no problem";
-        case ImageProblem::short_header:
-            return "the image header is shorter than 18 bytes";
-        case ImageProblem::type_not_accepted:
-            return "the image type is not one of 1, 2, 3, 9, 10 or 11";
-        case ImageProblem::pixels_short:
-            return "the pixel data ends before the last row of the image";
-    }
-    return "unknown problem";
-}
-
 int run_converter(int argc, char** argv, Transform transform) {
+    const char* program = platform::program_name(argv[0]);
     if (argc < 3) {
         std::fputs("Must specify a filename for both input and output\n\n", stdout);
+        platform::explain_usage(program, "the TGA image to read and the file to write");
         return 1;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
+    note_image_run(program, input_name, ImageRole::encoder);
 
     platform::FileHandle input = platform::open_file(input_name, "rb");
     if (!input) {
+        const int error = errno;
         std::printf("Error opening %s for input\n", input_name);
+        platform::explain_open_failure(program, input_name, error, false);
         return 1;
     }
     // Opening the output for writing would empty the image before a byte of it was read.
     if (platform::is_regular_file(input.get()) &&
         platform::names_same_file(input.get(), output_name)) {
         std::printf("Error: %s is the input file and cannot be the output\n", output_name);
+        platform::explain_same_file(program, output_name);
         return 1;
     }
-    platform::FileHandle output = platform::open_file(output_name, "wb");
-    if (!output) {
+    // Nothing is at the output path until the image is encoded whole: a refused or incomplete
+    // image leaves it as it was.
+    platform::OutputFile output;
+    if (!output.open(output_name)) {
+        const int error = errno;
         std::printf("Error opening %s for output\n", output_name);
+        platform::explain_open_failure(program, output_name, error, true);
         return 1;
     }
-    // From here on, an output that could not be written in full is removed (a regular file only).
-    platform::OutputGuard output_guard(output_name);
 
+    platform::set_shown_file(input_name);
     set_graphics_mode();
-    ImageProblem problem = ImageProblem::none;
-    try {
-        problem = transform(input.get(), output.get());
-    } catch (const FatalError&) {
-        // A refused image keeps the bytes written before the refusal.
-        output_guard.keep();
-        throw;
-    }
+    const ImageProblem problem = transform(input.get(), output.stream());
 
     std::fclose(input.release());
-    const bool output_regular = platform::is_regular_file(output.get());
-    const bool output_written = platform::close_checked(output);
-    if (output_written) {
-        output_guard.keep();
+    bool output_written = true;
+    if (problem == ImageProblem::none) {
+        output_written = output.commit();
+    } else {
+        output.discard();
     }
 
-    platform::wait_key();
+    // A refused image put nothing on the screen: there is no picture to wait for.
+    const bool refused =
+        problem == ImageProblem::short_header || problem == ImageProblem::type_not_accepted;
+    if (!refused) {
+        platform::wait_key();
+    }
     set_text_mode();
     std::fputs("Done.\n\n", stdout);
     std::fflush(stdout);
 
     int status = 0;
     if (problem != ImageProblem::none) {
-        std::fprintf(stderr, "%s: %s\n", input_name, describe(problem));
+        explain_encoder_problem(problem);
         status = 1;
     }
     if (!output_written) {
-        if (output_regular) {
-            std::fprintf(stderr, "Error writing %s; the incomplete file was removed\n",
+        if (output.regular() && !output.in_place()) {
+            std::fprintf(stderr, "Error writing %s; the output path was left as it was\n",
                          output_name);
         } else {
             std::fprintf(stderr, "Error writing %s\n", output_name);
@@ -108,6 +110,28 @@ int run_converter(int argc, char** argv, Transform transform) {
         status = 1;
     }
     return status;
+}
+
+int run_image_program(int (*body)(int, char**), int argc, char** argv,
+                      const platform::ProgramHelp* help) {
+    platform::ensure_standard_descriptors();
+    if (help != nullptr && platform::answer_help_or_version(argc, argv, *help)) {
+        return 0;
+    }
+    try {
+        return body(argc, argv);
+    } catch (const FatalError& e) {
+        std::fputs(e.what(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        explain_refusal(e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        set_text_mode();
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
+    }
 }
 
 }  // namespace image_support

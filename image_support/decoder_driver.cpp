@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "image_support/screen.h"
-#include "platform/files.h"
-#include "platform/output_file.h"
-#include "platform/presenter.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
+#include "platform/pc/presenter.h"
 
 namespace image_support {
 

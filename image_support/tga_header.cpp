@@ -195,20 +195,4 @@ void fatal(const char* message) {
     throw FatalError(message);
 }
 
-int run_image_program(int (*body)(int, char**), int argc, char** argv) {
-    try {
-        return body(argc, argv);
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        return 1;
-    } catch (const std::exception& e) {
-        set_text_mode();
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", e.what());
-        return 1;
-    }
-}
-
 }  // namespace image_support

@@ -101,10 +101,6 @@ class FatalError : public std::exception {
 // ends with status 1. Files close on the way, keeping what was written.
 [[noreturn]] void fatal(const char* message);
 
-// The main of an image program: runs body and turns a FatalError into its message on standard
-// output and status 1; any other failure into text mode, a message on standard error and status 1.
-int run_image_program(int (*body)(int, char**), int argc, char** argv);
-
 // Messages of the checks.
 inline constexpr const char* MESSAGE_TOO_LARGE = "Can only handle images of dimension 320x200\n";
 inline constexpr const char* MESSAGE_NO_PALETTE = "Image must have a palette\n";

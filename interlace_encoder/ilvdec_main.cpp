@@ -3,7 +3,7 @@
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/output_file.h"
+#include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
 namespace {
@@ -18,9 +18,16 @@ int decode(int argc, char** argv) {
                                                          "pyrdec"};
     return image_support::run_decoder(argc, argv, INTERLACE);
 }
+
+constexpr platform::ProgramHelp HELP = {
+    "ilvdec", "ilvdec <interlaced file> <output image>",
+    "Writes the TGA image that ilvenc made an interlaced file from: the header\n"
+    "without the interlace's type mark, the colour map, and the rows back in their\n"
+    "own order. Nothing is shown. A file that is not an interlaced file, or one cut\n"
+    "short, is refused and no output is left behind."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
-    return image_support::run_image_program(decode, argc, argv);
+    return image_support::run_image_program(decode, argc, argv, &HELP);
 }

@@ -2,7 +2,7 @@
 #include "image_support/decoder_driver.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/output_file.h"
+#include "platform/os/program_help.h"
 #include "progressive_viewer/pyramid_decoder.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
@@ -18,9 +18,16 @@ int decode(int argc, char** argv) {
                                                        "ilvdec"};
     return image_support::run_decoder(argc, argv, PYRAMID);
 }
+
+constexpr platform::ProgramHelp HELP = {
+    "pyrdec", "pyrdec <pyramid file> <output image>",
+    "Writes the TGA image that pyrenc made a pyramid file from: the header without\n"
+    "the pyramid's type mark, the colour map, and every row rebuilt exactly from\n"
+    "the averages and differences. Nothing is shown. A file that is not a pyramid\n"
+    "file, or one cut short, is refused and no output is left behind."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::ensure_standard_descriptors();
-    return image_support::run_image_program(decode, argc, argv);
+    return image_support::run_image_program(decode, argc, argv, &HELP);
 }

@@ -1,8 +1,11 @@
 // pyrstages <pyramid file> <output prefix>: runs the viewer on the emulated screen, without
 // showing anything, and writes the picture after each of its four passes as
 // <prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, the colours the display shows), and the
-// four side by side at 4:3 as <prefix>-sheet.png. Either all five files are written or none.
+// four side by side at 4:3 as <prefix>-sheet.png. All five are written to temporaries first and
+// put in place together at the end: a failure leaves every one of those paths as it was.
 #include <png.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -10,11 +13,17 @@
 #include <cstring>
 #include <string>
 
+#include "image_support/converter_driver.h"
+#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/files.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
+#include "platform/os/output_file.h"
+#include "platform/os/program_help.h"
+#include "platform/pc/display.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/view_pyramid.h"
 
 namespace {
@@ -27,11 +36,10 @@ constexpr int SHEET_GAP = 8;
 constexpr int SHEET_WIDTH = PASSES * WIDTH + (PASSES - 1) * SHEET_GAP;
 constexpr std::uint8_t SHEET_BACKGROUND = 48;
 
-// The adapter's state after one pass: what the display shows is frame, mask and DAC together.
+// The screen after one pass: its pixels, and the colour the display shows for each value.
 struct Snapshot {
     std::uint8_t frame[platform::FRAME_SIZE];
-    std::uint8_t dac[256][3];
-    std::uint8_t pixel_mask;
+    platform::Rgb colours[256];
 };
 
 Snapshot snapshots[PASSES];
@@ -42,22 +50,16 @@ void take_snapshot(int pass, void*) {
     const platform::VgaState& vga = platform::vga();
     Snapshot& s = snapshots[pass - 1];
     std::memcpy(s.frame, vga.frame, sizeof s.frame);
-    std::memcpy(s.dac, vga.dac, sizeof s.dac);
-    s.pixel_mask = vga.pixel_mask;
-}
-
-// A 6-bit DAC value as an 8-bit intensity.
-std::uint8_t intensity(std::uint8_t dac_value) {
-    return static_cast<std::uint8_t>((dac_value * 255 + 31) / 63);
+    platform::shown_colours(vga, s.colours);
 }
 
 void render(const Snapshot& s) {
     for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
-            const std::uint8_t index = s.frame[y * WIDTH + x] & s.pixel_mask;
-            for (int c = 0; c < 3; ++c) {
-                pass_rgb[y][x][c] = intensity(s.dac[index][c]);
-            }
+            const platform::Rgb& c = s.colours[s.frame[y * WIDTH + x]];
+            pass_rgb[y][x][0] = c.r;
+            pass_rgb[y][x][1] = c.g;
+            pass_rgb[y][x][2] = c.b;
         }
     }
 }
@@ -72,20 +74,38 @@ void place_on_sheet(int pass) {
     }
 }
 
-// Writes an RGB image; on failure prints why and returns false.
-bool write_png(const std::string& path, const void* rgb, int width, int height) {
+// Writes an RGB image to `file` (the output named `path`); on failure prints why and returns
+// false.
+bool write_png(std::FILE* file, const std::string& path, const void* rgb, int width, int height) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, width * 3, nullptr);
+    errno = 0;
+    const int ok = png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr);
     if (ok == 0) {
-        std::fprintf(stderr, "pyrstages: cannot write %s: %s\n", path.c_str(), image.message);
+        if (errno != 0) {
+            platform::explain_open_failure("pyrstages", path.c_str(), errno, true);
+        } else {
+            platform::explain("pyrstages", "cannot write %s: %s", path.c_str(), image.message);
+        }
     }
     png_image_free(&image);
     return ok != 0;
+}
+
+// The message for an output that could not be opened; the status.
+int cannot_create(const std::string& path) {
+    platform::explain_open_failure("pyrstages", path.c_str(), errno, true);
+    return 1;
+}
+
+// The message for an output that could not be written or put in place; the status.
+int cannot_write(const std::string& path) {
+    platform::explain_write_failure("pyrstages", path.c_str(), errno);
+    return 1;
 }
 
 int run_pyrstages(int argc, char** argv) {
@@ -99,13 +119,41 @@ int run_pyrstages(int argc, char** argv) {
         std::fputs("pyrstages: the output prefix is empty\n", stderr);
         return 1;
     }
-
-    platform::install_presenter(nullptr);
-    platform::FileHandle file = platform::open_file(input_name, "rb");
-    if (!file) {
-        std::fprintf(stderr, "pyrstages: cannot open %s: %s\n", input_name, std::strerror(errno));
+    // The pictures go into the prefix's folder, which must be there: checked before the work.
+    const std::string first_path = prefix + "-pass1.png";
+    struct stat folder {};
+    int folder_error = 0;
+    if (stat(platform::folder_of(first_path.c_str()).c_str(), &folder) != 0) {
+        folder_error = errno;
+    } else if (!S_ISDIR(folder.st_mode)) {
+        folder_error = ENOTDIR;
+    }
+    if (folder_error != 0) {
+        platform::explain_open_failure("pyrstages", first_path.c_str(), folder_error, true);
         return 1;
     }
+
+    platform::install_presenter(nullptr);
+    image_support::note_image_run("pyrstages", input_name, image_support::ImageRole::viewer);
+    platform::FileHandle file = platform::open_file(input_name, "rb");
+    if (!file) {
+        platform::explain_open_failure("pyrstages", input_name, errno, false);
+        return 1;
+    }
+    std::string paths[PASSES + 1];
+    for (int pass = 1; pass <= PASSES; ++pass) {
+        paths[pass - 1] = prefix + "-pass" + std::to_string(pass) + ".png";
+    }
+    paths[PASSES] = prefix + "-sheet.png";
+    // A picture written over the pyramid would lose it.
+    for (const std::string& path : paths) {
+        if (platform::is_regular_file(file.get()) &&
+            platform::names_same_file(file.get(), path.c_str())) {
+            std::printf("Error: %s is the input file and cannot be the output\n", path.c_str());
+            return 1;
+        }
+    }
+
     image_support::set_graphics_mode();
     progressive_viewer::PassHook hook;
     hook.after_pass = take_snapshot;
@@ -113,41 +161,54 @@ int run_pyrstages(int argc, char** argv) {
         progressive_viewer::view_pyramid(file.get(), hook);
     file.reset();
     image_support::set_text_mode();
+    image_support::explain_viewer_end(problem == progressive_viewer::ViewProblem::short_header,
+                                      problem == progressive_viewer::ViewProblem::rows_short);
     if (problem != progressive_viewer::ViewProblem::none) {
-        std::fprintf(stderr, "pyrstages: %s: %s\n", input_name,
-                     progressive_viewer::describe(problem));
         return 1;
     }
 
-    std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
-    std::string pass_paths[PASSES];
-    const std::string sheet_path = prefix + "-sheet.png";
-    for (int pass = 1; pass <= PASSES; ++pass) {
-        pass_paths[pass - 1] = prefix + "-pass" + std::to_string(pass) + ".png";
+    // All five are opened before any is written: one that cannot be stops the run at once.
+    platform::OutputFile outputs[PASSES + 1];
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].open(paths[i].c_str())) {
+            return cannot_create(paths[i]);
+        }
     }
-    // Removes whatever was written should a later file fail.
-    platform::OutputGuard guards[PASSES + 1] = {
-        platform::OutputGuard(pass_paths[0].c_str()), platform::OutputGuard(pass_paths[1].c_str()),
-        platform::OutputGuard(pass_paths[2].c_str()), platform::OutputGuard(pass_paths[3].c_str()),
-        platform::OutputGuard(sheet_path.c_str())};
+    std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
     for (int pass = 1; pass <= PASSES; ++pass) {
         render(snapshots[pass - 1]);
-        if (!write_png(pass_paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
+        if (!write_png(outputs[pass - 1].stream(), paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
             return 1;
         }
         place_on_sheet(pass);
     }
-    if (!write_png(sheet_path, sheet_rgb, SHEET_WIDTH, SHEET_CELL_HEIGHT)) {
+    if (!write_png(outputs[PASSES].stream(), paths[PASSES], sheet_rgb, SHEET_WIDTH,
+                   SHEET_CELL_HEIGHT)) {
         return 1;
     }
-    for (platform::OutputGuard& guard : guards) {
-        guard.keep();
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].finish()) {
+            return cannot_write(paths[i]);
+        }
+    }
+    for (int i = 0; i <= PASSES; ++i) {
+        if (!outputs[i].commit()) {
+            return cannot_write(paths[i]);
+        }
     }
     return 0;
 }
 
+constexpr platform::ProgramHelp HELP = {
+    "pyrstages", "pyrstages <pyramid file> <output prefix>",
+    "Runs the progressive display of pyrview on a pyramid file without showing\n"
+    "anything, and writes the screen after each of its four passes as\n"
+    "<prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, in the colours the\n"
+    "display shows) and the four side by side at 4:3 as <prefix>-sheet.png. The\n"
+    "prefix's folder must exist. Its messages go to standard error."};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return image_support::run_image_program(run_pyrstages, argc, argv);
+    return image_support::run_image_program(run_pyrstages, argc, argv, &HELP);
 }

@@ -1,12 +1,17 @@
 #include "progressive_viewer/view_pyramid.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "image_support/image_hints.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/os/explain.h"
+#include "platform/os/files.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/live_input.h"
+#include "platform/pc/presenter.h"
 
 namespace progressive_viewer {
 
@@ -33,18 +38,6 @@ std::int16_t row_at(std::int16_t g, int offset) {
 }
 
 }  // namespace
-
-const char* describe(ViewProblem problem) {
-    switch (problem) {
-        case ViewProblem::none:
-            return "no problem";
-        case ViewProblem::short_header:
-            return "file is shorter than the 18-byte image header; nothing was drawn";
-        case ViewProblem::rows_short:
-            return "file ended before all its pixel rows; the picture is incomplete";
-    }
-    return "unknown problem";
-}
 
 void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8_t* lower,
                  std::int16_t width) {
@@ -90,6 +83,8 @@ std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_
     const std::size_t row_bytes = row_width;
     std::uint32_t bytes_read = 0;
     auto read_difference_row = [&] {
+        // A file still arriving: the screen stays current while the row is on its way.
+        platform::wait_for_input(file);
         bytes_read += static_cast<std::uint32_t>(std::fread(difference, 1, row_bytes, file));
     };
 
@@ -134,8 +129,10 @@ ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
     image_support::PaletteTable table;
 
     if (!image_support::read_image_header(file, header)) {
+        image_support::note_image_start(file, nullptr);
         return ViewProblem::short_header;
     }
+    image_support::note_image_start(file, &header);
     // The row buffers and the screen hold at most 320 x 200; a larger file is refused before
     // anything else is read.
     if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
@@ -159,14 +156,20 @@ int run_viewer(int argc, char** argv) {
     if (argc <= 1) {
         std::fputs("Must specify a filename\n", stdout);
         std::fputs("\n", stdout);
+        platform::explain_usage("pyrview", "the pyramid file to show");
         return 1;
     }
     const char* name = argv[argc - 1];
+    image_support::note_image_run("pyrview", name, image_support::ImageRole::viewer);
     platform::FileHandle file = platform::open_file(name, "rb");
     if (!file) {
+        const int error = errno;
         std::printf("Error opening %s\n", name);
+        platform::explain_open_failure("pyrview", name, error, false);
         return 1;
     }
+    platform::set_shown_file(name);
+    platform::read_as_it_arrives(file.get());
     image_support::set_graphics_mode();
     const ViewProblem problem = view_pyramid(file.get());
     file.reset();
@@ -175,12 +178,9 @@ int run_viewer(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     image_support::set_text_mode();
-    if (problem != ViewProblem::none) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "pyrview: %s: %s\n", name, describe(problem));
-        return 1;
-    }
-    return 0;
+    image_support::explain_viewer_end(problem == ViewProblem::short_header,
+                                      problem == ViewProblem::rows_short);
+    return problem == ViewProblem::none ? 0 : 1;
 }
 
 }  // namespace progressive_viewer

@@ -8,15 +8,13 @@
 namespace progressive_viewer {
 
 // What view_pyramid tells run_viewer: anything but `none` ends the run with a reason on standard
-// error and status 1, after the picture was shown as far as it goes.
+// error (image_support/image_hints.h) and status 1, after the picture was shown as far as it
+// goes.
 enum class ViewProblem {
     none,
     short_header,  // fewer than 18 header bytes: nothing drawn
     rows_short,    // the file ended before every row was read
 };
-
-// A one-line description of a problem, for standard error (no line break).
-const char* describe(ViewProblem problem);
 
 // Called after each of the four passes (pass = 1 .. 4) has run over all groups, while the screen
 // shows that pass's picture. Drawing is unchanged by it; it only gets to look.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,9 @@ struct Writer {
     const char* program;
     std::string (*make_input)(const TempDir&);
 };
+void PrintTo(const Writer& c, std::ostream* os) {
+    *os << c.program;
+}
 
 std::string plain_input(const TempDir& dir) {
     std::string path = dir.file("input.bin");

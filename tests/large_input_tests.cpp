@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 using test_support::bin_path;
@@ -76,8 +78,8 @@ TEST(LargeInput, ThreeGibibytesOfOneValueRoundTrip) {
     EXPECT_EQ(c.status, 0) << c.out;
 }
 
-// Starts `program input output`, waits until the output file exists and has grown, then sends
-// `sig`. Gives the exit status (128 + signal number when the signal ended it), or -1.
+// Starts `program input output`, waits until the temporary written beside the output has grown,
+// then sends `sig`. Gives the exit status (128 + signal number when the signal ended it), or -1.
 int interrupt_while_writing(const std::string& program, const std::string& input,
                             const std::string& output, int sig) {
     test_support::RunOptions options;
@@ -90,7 +92,8 @@ int interrupt_while_writing(const std::string& program, const std::string& input
         return -1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (file_size(output) < 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    while (test_support::temporary_size(output) < 1024 * 1024 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     child.signal(sig);
@@ -109,6 +112,7 @@ TEST_P(Interrupted, CompressionLeavesNoPartialOutput) {
     ASSERT_NE(status, -1);
     EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
 }
 
 TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
@@ -122,6 +126,7 @@ TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
     ASSERT_NE(status, -1);
     EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM),
@@ -136,6 +141,7 @@ namespace {
 struct Change {
     const char* name;
     void (*apply)(int fd, std::uint64_t size);
+    friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChangedBetweenReadings : public ::testing::TestWithParam<Change> {};

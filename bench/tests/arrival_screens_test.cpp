@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image_support/sample_image.h"
+#include "tools/sample_image.h"
 #include "image_support/tga_header.h"
 #include "tests/support/process.h"
 

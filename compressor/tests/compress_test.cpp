@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ TEST(CountFrequencies, CountsEveryByteToTheEnd) {
 struct Change {
     const char* name;
     void (*apply)(int fd, std::size_t size);
+    friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChangedInput : public ::testing::TestWithParam<Change> {};
@@ -131,6 +133,7 @@ using namespace compressor_test;
 struct SameFileCase {
     const char* name;
     std::string input;
+    friend void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SameFileForEveryShape : public ::testing::TestWithParam<SameFileCase> {};

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct RoundTrip {
     const char* name;
     std::string input;
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecoderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -125,6 +129,9 @@ struct BadFile {
     std::string file;
     DecodeStatus expected;
 };
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecoderRefuses : public ::testing::TestWithParam<BadFile> {};
 

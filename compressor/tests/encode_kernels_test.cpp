@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -40,6 +41,7 @@ std::string wide_bytes(std::size_t n, unsigned seed, const std::vector<int>& rar
 struct StreamCase {
     const char* name;
     std::string input;
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // The stream tavik writes is the bit-by-bit writer's.

@@ -8,14 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 namespace compressor_test {
 
-// Starts `program`, waits until `watched` exists and is not empty, then sends `sig`. Gives the
-// signal that ended the program, or minus its exit status.
+// Starts `program`, waits until the temporary it writes beside `output` holds something, then
+// sends `sig`. Gives the signal that ended the program, or minus its exit status.
 inline int interrupt_while_writing(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& watched, int sig) {
+                                   const std::string& output, int sig) {
     test_support::RunOptions options;
     options.in = test_support::Stdio::inherit();
     options.out = test_support::Stdio::file("/dev/null");
@@ -25,9 +26,8 @@ inline int interrupt_while_writing(const std::string& program, const std::vector
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    struct stat st {};
     while (std::chrono::steady_clock::now() < deadline &&
-           !(stat(watched.c_str(), &st) == 0 && st.st_size > 0)) {
+           test_support::temporary_size(output) <= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     child.signal(sig);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "compressor/tavik.h"
@@ -15,6 +16,7 @@ struct ReportCase {
     std::uint32_t raw_length;
     std::uint64_t compressed_length;
     const char* text;
+    friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Report : public ::testing::TestWithParam<ReportCase> {};

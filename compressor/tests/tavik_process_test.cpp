@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,8 @@ TEST(TavikUsage, WrongArgumentCountPrintsOnlyTheUsageLine) {
     for (const auto& args : cases) {
         const ProcessResult r = tavik(args);
         EXPECT_EQ(r.out, USAGE) << args.size() << " arguments";
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err,
+                  "tavik: give the file to compress and the file to write; see tavik --help\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -173,6 +175,7 @@ struct Arrival {
     std::function<ProcessResult(const TempDir& dir, const std::string& data,
                                 const std::string& out)>
         run;
+    friend void PrintTo(const Arrival& c, std::ostream* os) { *os << c.name; }
 };
 
 class TavikInputArrival : public ::testing::TestWithParam<Arrival> {};
@@ -341,6 +344,10 @@ TEST_F(Tavik, InputOf4GiBIsRefusedBeforeAnyOutput) {
     }
     const ProcessResult r = tavik({in, out});
     EXPECT_EQ(r.out, BANNER + "\nERROR:  " + in + " -- File too large (4 GiB or more)!\n");
+    EXPECT_EQ(r.err, "tavik: " + in +
+                         ": 4294967296 bytes; a tavik file holds a length below 4 GiB (4294967296 "
+                         "bytes), so split the file first (split -b 2G " +
+                         in + " part.) and compress the parts\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(out));
 }
@@ -357,6 +364,7 @@ TEST_F(Tavik, InterruptWhileWritingLeavesNoOutput) {
     for (int sig : {SIGINT, SIGTERM}) {
         EXPECT_EQ(interrupt_while_writing(bin_path("tavik"), {in, out}, out, sig), sig);
         EXPECT_FALSE(file_exists(out));
+        EXPECT_EQ(test_support::temporary_size(out), -1) << "the temporary stayed";
     }
 }
 
@@ -364,6 +372,9 @@ struct RoundTripCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TavikRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -409,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ThreadCase {
     const char* name;
     std::string input;
+    friend void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TavikThreads : public ::testing::TestWithParam<ThreadCase> {};

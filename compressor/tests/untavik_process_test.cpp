@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ struct Hostile {
     const char* message;
     bool after_header_checks;  // found while decoding, once the output was opened
 };
+void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UntavikRefuses : public ::testing::TestWithParam<Hostile> {};
 
@@ -148,7 +152,9 @@ TEST_P(UntavikRefuses, WithAClearMessageAndNoOutput) {
         expected += STEPS_3_TO_4;
     }
     EXPECT_EQ(r.out, expected + message);
-    EXPECT_EQ(r.err, "");
+    // Then one line on standard error about the file (compressor_reasons_test has the texts).
+    EXPECT_EQ(r.err.rfind("untavik: " + dir.file("in") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(file_exists(dir.file("out")));
     EXPECT_LT(seconds.count(), 20.0);
@@ -198,6 +204,7 @@ TEST_F(Untavik, InterruptWhileWritingLeavesNoOutput) {
     for (int sig : {SIGINT, SIGTERM}) {
         EXPECT_EQ(interrupt_while_writing(bin_path("untavik"), {in, out}, out, sig), sig);
         EXPECT_FALSE(file_exists(out));
+        EXPECT_EQ(test_support::temporary_size(out), -1) << "the temporary stayed";
     }
 }
 

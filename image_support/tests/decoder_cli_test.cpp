@@ -23,6 +23,7 @@ struct DecoderCase {
     int type_offset;
     const char* kind;     // as the messages name the file
     int other_only_mark;  // a mark of the other encoder that is none of this decoder's
+    friend void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.program; }
 };
 
 const DecoderCase DECODERS[] = {

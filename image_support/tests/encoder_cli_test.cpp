@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "image_support/tests/image_test_files.h"
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -19,6 +21,9 @@ struct Encoder {
     const char* program;
     int type_offset;
 };
+void PrintTo(const Encoder& c, std::ostream* os) {
+    *os << c.program;
+}
 
 class EncoderCli : public ::testing::TestWithParam<Encoder> {
   protected:
@@ -100,8 +105,7 @@ struct RefusedCase {
     const char* name;
     std::string input;
     std::string stdout_text;
-    std::string stderr_text;  // after "in.tga: "; empty: nothing on standard error
-    std::size_t output_size;  // bytes the output holds afterwards
+    std::string stderr_text;  // after "<program>: in.tga: "
 };
 
 std::string header_with(int width, int height, int colour_map_type, int depth, int type = 1) {
@@ -111,51 +115,83 @@ std::string header_with(int width, int height, int colour_map_type, int depth, i
     return image_test::header_bytes(h);
 }
 
+const std::string FIT =
+    "convert in.tga -resize '320x200>' -background black -gravity center "
+    "-extent 320x200 -quantize sRGB -colors 255 -type Palette in-fit.tga";
+const std::string COLOURS = "-quantize sRGB -colors 255 -type Palette in-fit.tga";
+
 std::vector<RefusedCase> refused_cases() {
     const std::string map = test_support::tga_test_colour_map(256);
     const std::string pixels(8 * 320 * 8, '\x05');
     const std::string too_large = "Can only handle images of dimension 320x200\n\n";
+    const std::string short_header =
+        "shorter than the 18-byte header of a TGA image; give a TGA image";
+    const std::string not_accepted =
+        " is none of the TGA types 1, 2, 3, 9, 10 and 11: not a TGA image; if it is a picture, "
+        "make a fitting TGA with: " +
+        FIT;
+    const std::string larger = " pixels, larger than 320x200; make a copy that fits with: " + FIT;
+    const std::string cut_short =
+        "the pixel data ends before the last row of the image: the file was cut short; copy or "
+        "make it again";
     return {
-        {"seventeen_bytes", std::string(17, '\x01'), DONE,
-         "the image header is shorter than 18 bytes", 0},
-        {"empty", "", DONE, "the image header is shorter than 18 bytes", 0},
-        {"type_0", header_with(4, 4, 1, 8, 0) + map, DONE,
-         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
-        {"type_32", header_with(4, 4, 1, 8, 32) + map, DONE,
-         "the image type is not one of 1, 2, 3, 9, 10 or 11", 0},
-        {"width_321", header_with(321, 200, 1, 8) + map + pixels, too_large, "", 18},
-        {"height_201", header_with(320, 201, 1, 8) + map + pixels, too_large, "", 18},
-        {"both_too_large", header_with(400, 300, 1, 8) + map, too_large, "", 18},
-        {"too_large_without_palette", header_with(321, 4, 0, 8), too_large, "", 18},
-        {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n", "", 18},
+        {"seventeen_bytes", std::string(17, '\x01'), DONE, "17 bytes, " + short_header},
+        {"empty", "", DONE, "0 bytes, " + short_header},
+        {"type_0", header_with(4, 4, 1, 8, 0) + map, DONE, "image type 0" + not_accepted},
+        {"type_32", header_with(4, 4, 1, 8, 32) + map, DONE, "image type 32" + not_accepted},
+        {"width_321", header_with(321, 200, 1, 8) + map + pixels, too_large,
+         "the image is 321x200" + larger},
+        {"height_201", header_with(320, 201, 1, 8) + map + pixels, too_large,
+         "the image is 320x201" + larger},
+        {"both_too_large", header_with(400, 300, 1, 8) + map, too_large,
+         "the image is 400x300" + larger},
+        {"too_large_without_palette", header_with(321, 4, 0, 8), too_large,
+         "the image is 321x4" + larger},
+        {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n",
+         "the image has no colour map (image type 1: colour-mapped, but the header announces no "
+         "colour map); make a colour-mapped copy with: convert in.tga " +
+             COLOURS},
+        {"true_colour", header_with(4, 4, 0, 24, 2) + pixels, "Image must have a palette\n\n",
+         "the image has no colour map (image type 2: true colour); make a colour-mapped copy "
+         "with: convert in.tga " +
+             COLOURS},
         {"two_bytes_per_pixel", header_with(4, 4, 1, 16) + map + pixels,
-         "Can only handle images of one byte per pixel\n\n", "", 18},
+         "Can only handle images of one byte per pixel\n\n",
+         "the image has 16 bits per pixel, but only one byte per pixel (an index into the colour "
+         "map) is taken; make a colour-mapped copy with: convert in.tga " +
+             COLOURS},
         {"height_6", header_with(4, 6, 1, 8) + map + pixels,
-         "Image height must be a multiple of 4\n\n", "", 18},
-        {"pixels_short", header_with(8, 8, 1, 8) + map + std::string(40, '\x03'), DONE,
-         "the pixel data ends before the last row of the image", 18 + 768 + 64},
-        {"colour_map_cut_short", header_with(8, 8, 1, 8) + map.substr(0, 500), DONE,
-         "the pixel data ends before the last row of the image", 18 + 768 + 64},
+         "Image height must be a multiple of 4\n\n",
+         "the image is 4x6 pixels, and its height, 6, is not a multiple of 4; make a padded copy "
+         "with: convert in.tga -background black -extent 4x8 " +
+             COLOURS},
+        {"pixels_short", header_with(8, 8, 1, 8) + map + std::string(40, '\x03'), DONE, cut_short},
+        {"colour_map_cut_short", header_with(8, 8, 1, 8) + map.substr(0, 500), DONE, cut_short},
     };
 }
 
-TEST_P(EncoderCli, RefusedAndIncompleteImages) {
+// An image refused (with a message or without) or cut short leaves the output path as it was:
+// no file where there was none, the old file untouched where there was one.
+TEST_P(EncoderCli, RefusedAndIncompleteImagesLeaveTheOutputAsItWas) {
     for (const RefusedCase& c : refused_cases()) {
-        SCOPED_TRACE(c.name);
-        test_support::write_file(dir.file("in.tga"), c.input);
-        std::filesystem::remove(dir.file("out.bin"));
-        const ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
-        EXPECT_EQ(r.out, c.stdout_text);
-        EXPECT_EQ(r.err, c.stderr_text.empty() ? "" : "in.tga: " + c.stderr_text + "\n");
-        EXPECT_EQ(r.status, 1);
-        ASSERT_TRUE(test_support::file_exists(dir.file("out.bin")));
-        const std::string out = read_file(dir.file("out.bin"));
-        EXPECT_EQ(out.size(), c.output_size);
-        if (c.output_size >= 18) {
-            std::string marked = c.input.substr(0, 18);
-            marked[0] = 0;
-            marked[2] = static_cast<char>(c.input[2] + GetParam().type_offset);
-            EXPECT_EQ(out.substr(0, 18), marked);
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", output existing" : ", no output"));
+            test_support::write_file(dir.file("in.tga"), c.input);
+            std::filesystem::remove(dir.file("out.bin"));
+            if (existing) {
+                test_support::write_file(dir.file("out.bin"), "previous output");
+            }
+            const ProcessResult r = run({"in.tga", "out.bin"}, dir.path());
+            EXPECT_EQ(r.out, c.stdout_text);
+            EXPECT_EQ(r.err, std::string(GetParam().program) + ": in.tga: " + c.stderr_text + "\n");
+            EXPECT_EQ(r.status, 1);
+            if (existing) {
+                EXPECT_EQ(read_file(dir.file("out.bin")), "previous output");
+            } else {
+                EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+            }
+            EXPECT_EQ(test_support::names_in(dir.path()).size(), existing ? 2u : 1u)
+                << "a temporary stayed";
         }
     }
 }
@@ -199,8 +235,9 @@ TEST_P(EncoderCli, OutputThatCannotBeWritten) {
     EXPECT_TRUE(test_support::file_exists("/dev/full"));
 }
 
-// A file size limit makes the writes fail part-way: the incomplete file is removed.
-TEST_P(EncoderCli, IncompleteOutputIsRemoved) {
+// A file size limit (its signal ignored) makes the writes fail part-way: the output path stays
+// as it was.
+TEST_P(EncoderCli, IncompleteOutputLeavesThePathAsItWas) {
     test_support::write_file(dir.file("in.tga"), std::string());
     const std::string sample = test_support::bin_path("make_sample_tga");
     ASSERT_EQ(run_program(sample, {dir.file("in.tga")}).status, 0);
@@ -212,9 +249,10 @@ TEST_P(EncoderCli, IncompleteOutputIsRemoved) {
     ASSERT_NE(r.status, 99) << "ulimit not available";
     EXPECT_EQ(r.out, DONE);
     EXPECT_EQ(r.err,
-              "Error writing " + dir.file("out.bin") + "; the incomplete file was removed\n");
+              "Error writing " + dir.file("out.bin") + "; the output path was left as it was\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test_support::file_exists(dir.file("out.bin")));
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"in.tga"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderCli,

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "image_support/sample_image.h"
 #include "image_support/screen.h"
 #include "tests/support/process.h"
+#include "tools/sample_image.h"
 
 namespace image_test {
 

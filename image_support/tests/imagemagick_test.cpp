@@ -2,10 +2,12 @@
 // colours of the decoded rows are the colours ImageMagick reads from the same file.
 #include <gtest/gtest.h>
 
-#include "image_support/sample_image.h"
+#include <ostream>
+
 #include "image_support/tests/image_test_files.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "tests/support/process.h"
+#include "tools/sample_image.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ struct PictureCase {
     const char* source;  // an ImageMagick picture source
     bool run_length;
 };
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageMagickFile : public ::testing::TestWithParam<PictureCase> {};
 

@@ -5,8 +5,8 @@
 
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(ScreenTest, PaletteLoadDividesByFourAndSkipsEntry255) {
     const std::uint8_t values[][2] = {{0, 0},    {1, 0},    {2, 0},    {3, 0},
                                       {4, 1},    {127, 31}, {128, 32}, {252, 63},
                                       {253, 63}, {254, 63}, {255, 63}};
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
         const auto& v = values[i % std::size(values)];
         table.rgb[i][0] = v[0];
         table.rgb[i][1] = values[(i + 3) % std::size(values)][0];
@@ -48,7 +48,7 @@ TEST_F(ScreenTest, PaletteLoadDividesByFourAndSkipsEntry255) {
     image_support::load_palette(table);
     const platform::VgaState& vga = platform::vga();
     EXPECT_EQ(vga.pixel_mask, 0xFF);
-    for (int i = 0; i < 255; ++i) {
+    for (std::size_t i = 0; i < 255; ++i) {
         EXPECT_EQ(vga.dac[i][0], values[i % std::size(values)][1]) << i;
         EXPECT_EQ(vga.dac[i][1], values[(i + 3) % std::size(values)][1]) << i;
         EXPECT_EQ(vga.dac[i][2], 63) << i;

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
 #include "image_support/tga_header.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ struct MarkCase {
     int offset;
     int marked_type;
 };
+std::string name_of(const MarkCase& c) {
+    return "type" + std::to_string(c.input_type) + "_offset" + std::to_string(c.offset);
+}
+void PrintTo(const MarkCase& c, std::ostream* os) {
+    *os << name_of(c);
+}
 
 class MarkedType : public TgaHeaderTest, public ::testing::WithParamInterface<MarkCase> {};
 
@@ -98,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(BothEncoders, MarkedType,
                                            MarkCase{10, 128, 138}, MarkCase{11, 128, 139},
                                            MarkCase{1, 129, 130}, MarkCase{2, 129, 131},
                                            MarkCase{3, 129, 132}, MarkCase{9, 129, 138},
-                                           MarkCase{10, 129, 139}, MarkCase{11, 129, 140}));
+                                           MarkCase{10, 129, 139}, MarkCase{11, 129, 140}),
+                         [](const auto& p) { return name_of(p.param); });
 
 TEST_F(TgaHeaderTest, TypesNotAcceptedWriteNothing) {
     for (int type : {0, 4, 5, 8, 12, 32, 33, 128, 129, 255}) {
@@ -116,6 +124,13 @@ struct SizeCase {
     int colour_map_type;
     const char* message;  // empty: accepted
 };
+std::string name_of(const SizeCase& c) {
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_map" +
+           std::to_string(c.colour_map_type);
+}
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << name_of(c);
+}
 
 class SizeAndPaletteCheck : public TgaHeaderTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -142,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{321, 201, 1, image_support::MESSAGE_TOO_LARGE},
                       SizeCase{65535, 65535, 1, image_support::MESSAGE_TOO_LARGE},
                       SizeCase{321, 10, 0, image_support::MESSAGE_TOO_LARGE},
-                      SizeCase{320, 200, 0, image_support::MESSAGE_NO_PALETTE}));
+                      SizeCase{320, 200, 0, image_support::MESSAGE_NO_PALETTE}),
+    [](const auto& p) { return name_of(p.param); });
 
 TEST_F(TgaHeaderTest, MessagesOfTheChecks) {
     EXPECT_STREQ(image_support::MESSAGE_TOO_LARGE, "Can only handle images of dimension 320x200\n");
@@ -204,6 +220,13 @@ struct MapCase {
     int entries_in_file;
     int entries_read;  // from `first`
 };
+std::string name_of(const MapCase& c) {
+    return "first" + std::to_string(c.first) + "_length" + std::to_string(c.length) + "_bits" +
+           std::to_string(c.entry_size);
+}
+void PrintTo(const MapCase& c, std::ostream* os) {
+    *os << name_of(c);
+}
 
 class ColourMap : public TgaHeaderTest, public ::testing::WithParamInterface<MapCase> {};
 
@@ -252,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{20, 10, 24, 10, 0}, MapCase{0, 0, 24, 4, 0},
                       MapCase{0, 256, 16, 256, 256}, MapCase{3, 300, 16, 300, 253},
                       MapCase{0, 256, 15, 256, 0}, MapCase{0, 256, 32, 256, 0},
-                      MapCase{0, 256, 8, 256, 0}));
+                      MapCase{0, 256, 8, 256, 0}),
+    [](const auto& p) { return name_of(p.param); });
 
 TEST_F(TgaHeaderTest, SixteenBitEntriesGiveFiveBitsTimesEight) {
     struct Case {
@@ -333,6 +357,9 @@ struct RleCase {
     int width;
     std::vector<Row> rows;  // as delivered; a shorter last row means the input ended there
 };
+void PrintTo(const RleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunLength : public TgaHeaderTest, public ::testing::WithParamInterface<RleCase> {};
 

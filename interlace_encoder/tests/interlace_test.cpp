@@ -6,7 +6,7 @@
 #include "image_support/tests/image_test_files.h"
 #include "interlace_encoder/deinterlace.h"
 #include "interlace_encoder/interlace_transform.h"
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 #include "tests/support/process.h"
 
 namespace {

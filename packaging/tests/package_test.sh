@@ -36,7 +36,16 @@ for p in "${programs[@]}" make_sample_tga; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/package_test.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+# Installing from the build tree (cpack or cmake --install) writes the list of installed files
+# into the build folder; it goes again unless it was there before.
+manifest=$build_dir/install_manifest.txt
+keep_manifest=false
+[ -e "$manifest" ] && keep_manifest=true
+cleanup() {
+    rm -rf "$work"
+    $keep_manifest || rm -f "$manifest"
+}
+trap cleanup EXIT
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -111,8 +120,19 @@ for p in "${programs[@]}"; do
         pass "manual page of $p installed"
     fi
 done
-[ -f "$prefix/share/doc/tavik-pyramid/README.md" ] && pass "README installed" \
-    || fail "README missing from share/doc/tavik-pyramid"
+doc=$prefix/share/doc/tavik-pyramid
+if [ -f "$doc/README.md" ]; then
+    pass "README installed"
+    # Every picture the README shows is installed beside it.
+    pictures=$(grep -o '](docs/images/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//')
+    [ -n "$pictures" ] || fail "the installed README shows no picture"
+    for picture in $pictures; do
+        [ -f "$doc/$picture" ] && pass "README's $picture installed" \
+            || fail "README shows $picture, which is not installed"
+    done
+else
+    fail "README missing from share/doc/tavik-pyramid"
+fi
 
 # --- running the installed programs -----------------------------------------------------------
 # No presenter: no display, no terminal; the programs then never wait for a key.
@@ -134,6 +154,14 @@ expect_usage() {
         pass "$program usage message, status 1"
     fi
 }
+for p in "${programs[@]}"; do
+    run "$bin/$p" --version
+    if [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$p (tavik-pyramid) 1.0.0" ]; then
+        pass "$p --version"
+    else
+        fail "$p --version: status $status: $(cat "$work/out" "$work/err")"
+    fi
+done
 expect_usage tavik 'Usage:  TAVIK <input filename> <output filename>\n\n'
 expect_usage untavik ''
 expect_usage pyrenc 'Must specify a filename for both input and output\n\n'

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/display.h"
-#include "platform/pacing.h"
-#include "platform/terminal_cells.h"
+#include "platform/pc/display.h"
+#include "platform/pc/pacing.h"
+#include "platform/pc/terminal_cells.h"
 
 namespace platform {
 namespace {

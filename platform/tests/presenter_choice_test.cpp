@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenter.h"
 
 namespace platform {
 namespace {

@@ -82,7 +82,10 @@ class WindowTest : public ::testing::Test {
         return p;
     }
 
-    std::string window_id() { return server_->window_id("platform_show_pattern"); }
+    // The window's title names the program and that any key ends it (no file is named).
+    std::string window_id() {
+        return server_->window_id("platform_show_pattern - press any key to end");
+    }
 
     // The whole screen; with PLATFORM_SCREENSHOT_DIR set, also kept there as `name`.png.
     Screenshot screenshot(const std::string& name) {
@@ -212,41 +215,59 @@ TEST_F(WindowTest, NoWindowWithOffscreenDriver) {
 // ---------------------------------------------------------------------------------------------
 // A terminal: a private tmux server with one pane running an interactive shell.
 
+// How a terminal shows one colour of the pattern: a 24-bit colour, or a palette entry.
+struct Shade {
+    Rgb rgb{-1, -1, -1};
+    int entry = -1;
+};
+bool shown_as(const test_support::Cell& c, const Shade& s) {
+    return c.fg == s.rgb && c.fg_entry == s.entry;
+}
+struct PatternColours {
+    Shade blue, red, green, white, black;
+};
+const PatternColours TRUE_COLOURS = {
+    {{0, 0, 255}}, {{255, 0, 0}}, {{0, 130, 0}}, {{255, 255, 255}}, {{0, 0, 0}}};
+
 class TerminalTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { open_terminal(80, 24); }
+
+    void open_terminal(int cols, int rows) {
         if (find_tool("tmux").empty()) {
             GTEST_SKIP() << "needs tmux";
         }
-        tmux_ = std::make_unique<Tmux>(80, 24, std::vector<std::string>{});
+        // A terminal that says it takes 24-bit colour.
+        tmux_ = std::make_unique<Tmux>(cols, rows, std::vector<std::string>{"COLORTERM=truecolor"});
         ASSERT_TRUE(tmux_->started());
     }
 
-    void start_pattern(const std::string& mode, const std::string& after) {
-        tmux_->type_line(PATTERN_PROGRAM + " " + mode + " " + dir_.file("r") + after);
+    void start_pattern(const std::string& mode, const std::string& after,
+                       const std::string& before = "") {
+        tmux_->type_line(before + PATTERN_PROGRAM + " " + mode + " " + dir_.file("r") + after);
         ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r.drawn")); }));
     }
 
-    // The pattern on a pane of `rows` cell rows with the picture `width` cells wide from
-    // column `left`, black beside it.
-    bool pattern_shown(int left = 8, int width = 64, int rows = 24) {
+    // The pattern in `colours` on a pane of `rows` cell rows with the picture `width` cells
+    // wide from column `left`, black beside it.
+    bool pattern_shown(int left = 8, int width = 64, int rows = 24,
+                       const PatternColours& colours = TRUE_COLOURS) {
         if (tmux_->format("#{alternate_on}") != "1") {
             return false;
         }
         // The upper half of each cell: its foreground colour.
         auto cells = test_support::parse_capture(tmux_->capture());
-        auto at = [&](int col, int row) {
+        auto at = [&](int col, int row, const Shade& s) {
             return row < static_cast<int>(cells.size()) &&
-                           col < static_cast<int>(cells[static_cast<std::size_t>(row)].size())
-                       ? cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].fg
-                       : Rgb{-1, -1, -1};
+                   col < static_cast<int>(cells[static_cast<std::size_t>(row)].size()) &&
+                   shown_as(cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)], s);
         };
-        return at(left + width / 2, 2) == Rgb{0, 0, 255} &&
-               at(left + width / 4, rows * 6 / 10) == Rgb{255, 0, 0} &&
-               at(left + width * 65 / 100, rows / 2) == Rgb{0, 130, 0} &&
-               at(left + width * 97 / 100, rows - 2) == Rgb{255, 255, 255} &&
-               at(left - 2, rows / 2) == Rgb{0, 0, 0} &&
-               at(left + width + 1, rows / 2) == Rgb{0, 0, 0};
+        return at(left + width / 2, 2, colours.blue) &&
+               at(left + width / 4, rows * 6 / 10, colours.red) &&
+               at(left + width * 65 / 100, rows / 2, colours.green) &&
+               at(left + width * 97 / 100, rows - 2, colours.white) &&
+               at(left - 2, rows / 2, colours.black) &&
+               at(left + width + 1, rows / 2, colours.black);
     }
 
     // With `stty_written` the command line that ran the program wrote `stty -a` into the file
@@ -288,6 +309,93 @@ TEST_F(TerminalTest, KeyPendingLeavesKeyForShell) {
     EXPECT_EQ(read_file(dir_.file("r")), "pending\n");
     EXPECT_EQ(read_file(dir_.file("got")), "got:q\n");
     expect_terminal_restored();
+}
+
+// The colours a terminal gets, by its own signals: typed before the program on its command line
+// (the pane's own TERM is tmux's).
+struct Depth {
+    const char* name;
+    const char* settings;
+    PatternColours colours;
+};
+void PrintTo(const Depth& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalDepth : public TerminalTest, public ::testing::WithParamInterface<Depth> {};
+
+TEST_P(TerminalDepth, ShowsThePatternInTheColoursTheTerminalHas) {
+    start_pattern("wait", "", std::string("env ") + GetParam().settings + " ");
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(8, 64, 24, GetParam().colours); }, 5))
+        << tmux_->capture();
+    tmux_->keys("x");
+    ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
+    expect_terminal_restored();
+}
+
+// Palette entries: the cube's blue, red, green (0, 135, 0) and white, its black; the basic blue,
+// red, green, bright white and black.
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalDepth,
+    ::testing::Values(Depth{"Truecolor", "COLORTERM=truecolor TERM=xterm-256color", TRUE_COLOURS},
+                      Depth{"TwentyFourBitOnTheConsole", "COLORTERM=24bit TERM=linux",
+                            TRUE_COLOURS},
+                      Depth{"Palette256",
+                            "COLORTERM= TERM=xterm-256color",
+                            {{{-1, -1, -1}, 21},
+                             {{-1, -1, -1}, 196},
+                             {{-1, -1, -1}, 28},
+                             {{-1, -1, -1}, 231},
+                             {{-1, -1, -1}, 16}}},
+                      Depth{"LinuxConsole",
+                            "COLORTERM= TERM=linux",
+                            {{{-1, -1, -1}, 4},
+                             {{-1, -1, -1}, 1},
+                             {{-1, -1, -1}, 2},
+                             {{-1, -1, -1}, 15},
+                             {{-1, -1, -1}, 0}}},
+                      Depth{"PlainXterm",
+                            "-u COLORTERM TERM=xterm",
+                            {{{-1, -1, -1}, 4},
+                             {{-1, -1, -1}, 1},
+                             {{-1, -1, -1}, 2},
+                             {{-1, -1, -1}, 15},
+                             {{-1, -1, -1}, 0}}}),
+    [](const ::testing::TestParamInfo<Depth>& p) { return std::string(p.param.name); });
+
+// Where a row below the picture is free the hint says what the program is and that any key
+// ends it; the key still stays for the shell.
+TEST_F(TerminalTest, HintBelowThePictureWhereThereIsRoom) {
+    open_terminal(80, 40);
+    start_pattern("pending", "; read -n1 k; echo got:$k > " + dir_.file("got"));
+    const std::string hint = "platform_show_pattern - press any key to end";
+    std::string last_row;
+    EXPECT_TRUE(wait_for([&] {
+        const std::string text = tmux_->capture_text();
+        const std::size_t end = text.find_last_not_of('\n');
+        const std::size_t begin = text.rfind('\n', end);
+        last_row = text.substr(begin + 1, end - begin);
+        return last_row.find(hint) != std::string::npos;
+    })) << last_row;
+    // Centred: as many cells before it as after it, give or take one.
+    const std::string before = last_row.substr(0, last_row.find(hint));
+    const auto cells_before = std::count_if(before.begin(), before.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    });
+    EXPECT_EQ(cells_before, static_cast<long>((80 - hint.size()) / 2)) << last_row;
+    tmux_->keys("q");
+    ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("got")); }))
+        << "the shell never got the key";
+    EXPECT_EQ(read_file(dir_.file("got")), "got:q\n");
+    expect_terminal_restored();
+}
+
+TEST_F(TerminalTest, NoHintWhereThePictureTakesTheRoom) {
+    start_pattern("wait", "");
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_EQ(tmux_->capture_text().find("press any key"), std::string::npos);
+    tmux_->keys("x");
+    ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
 }
 
 struct Interruption {

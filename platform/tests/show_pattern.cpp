@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/vga.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/vga.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The fatal-signal handlers and the output guard, in child processes that are ended by the
-// signal: which files are gone afterwards, in what order the cleanups ran, and how the child
-// ended.
-#include "platform/signals.h"
+// The fatal-signal handlers, in child processes that are ended by the signal: which of the outputs
+// being written are gone afterwards, in what order the cleanups ran, and how the child ended.
+#include "platform/os/signals.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/files.h"
+#include "platform/os/output_file.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -55,6 +56,24 @@ bool owned_by_sanitizer(int sig) {
 #endif
 }
 
+// An output registered with the handlers while it is written, as platform::OutputFile does it.
+class Watched {
+  public:
+    explicit Watched(const std::string& path)
+        : slot_(platform::signals::watch_output(path.c_str())) {}
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    ~Watched() { done(); }
+    // Complete: a signal no longer removes it.
+    void done() {
+        platform::signals::forget_output(slot_);
+        slot_ = -1;
+    }
+
+  private:
+    int slot_;
+};
+
 class FatalSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
@@ -70,10 +89,10 @@ TEST_P(FatalSignal, RemovesTheOutputsBeingWrittenAndEndsByTheSignal) {
                   write_file(writing, "part");
                   write_file(other, "part");
                   write_file(done, "all");
-                  platform::OutputGuard a(writing.c_str());
-                  platform::OutputGuard b(other.c_str());
-                  platform::OutputGuard c(done.c_str());
-                  c.keep();
+                  Watched a(writing);
+                  Watched b(other);
+                  Watched c(done);
+                  c.done();
                   raise(sig);
                   _exit(3);
               }),
@@ -120,7 +139,7 @@ TEST(Signals, CleanupsRunInTheOrderAddedAfterTheOutputsAreGone) {
                   g_report_fd = fds[1];
                   g_output = out.c_str();
                   write_file(out, "part");
-                  platform::OutputGuard guard(out.c_str());
+                  Watched guard(out);
                   namespace s = platform::signals;
                   s::add_cleanup(cleanup_a);
                   s::add_cleanup(cleanup_b);
@@ -152,9 +171,9 @@ TEST(Signals, OnlyARegularFileIsRemoved) {
     write_file(target, "keep me");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(in_child([&] {
-                  platform::OutputGuard a(fifo.c_str());
-                  platform::OutputGuard b(folder.c_str());
-                  platform::OutputGuard c(link.c_str());
+                  Watched a(fifo);
+                  Watched b(folder);
+                  Watched c(link);
                   raise(SIGINT);
               }),
               SIGINT);
@@ -171,7 +190,7 @@ TEST(Signals, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(in_child([&] {
                   signal(SIGHUP, SIG_IGN);  // as under nohup
                   write_file(out, "part");
-                  platform::OutputGuard guard(out.c_str());
+                  Watched guard(out);
                   raise(SIGHUP);
                   if (!file_exists(out)) {
                       _exit(4);
@@ -196,10 +215,10 @@ TEST(Signals, HandlersArePutBackWhenNothingIsRegistered) {
     TempDir dir;
     const std::string out = dir.file("out");
     {
-        platform::OutputGuard guard(out.c_str());
+        Watched guard(out);
         EXPECT_FALSE(default_action(SIGTERM));
         platform::signals::add_cleanup(cleanup_a);
-        guard.keep();
+        guard.done();
         EXPECT_FALSE(default_action(SIGTERM)) << "a cleanup is still registered";
         platform::signals::remove_cleanup(cleanup_a);
         EXPECT_TRUE(default_action(SIGTERM));
@@ -224,20 +243,96 @@ TEST(Signals, PathsThatDoNotFitAreRefused) {
     EXPECT_TRUE(default_action(SIGINT));
 }
 
-// Without a signal: the guard removes an unfinished output when it goes out of scope.
-TEST(OutputGuard, RemovesAnUnfinishedOutputAtScopeExit) {
+// A program that must end at once another way (its display went away) does what a fatal
+// signal does first: the outputs being written go, the complete ones stay, the cleanups run.
+TEST(Signals, CleaningUpNowRemovesWhatIsBeingWrittenOnce) {
     TempDir dir;
-    const std::string unfinished = dir.file("unfinished");
-    const std::string kept = dir.file("kept");
-    write_file(unfinished, "part");
-    write_file(kept, "all");
-    {
-        platform::OutputGuard a(unfinished.c_str());
-        platform::OutputGuard b(kept.c_str());
-        b.keep();
+    const std::string writing = dir.file("writing");
+    const std::string complete = dir.file("complete");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(in_child([&] {
+                  close(fds[0]);
+                  g_report_fd = fds[1];
+                  g_output = writing.c_str();
+                  write_file(writing, "old");
+                  platform::OutputFile done;
+                  if (!done.open(complete.c_str()) || std::fputs("all", done.stream()) < 0 ||
+                      !done.commit()) {
+                      _exit(4);
+                  }
+                  platform::OutputFile part;
+                  if (!part.open(writing.c_str()) || std::fputs("new", part.stream()) < 0 ||
+                      std::fflush(part.stream()) != 0) {
+                      _exit(5);
+                  }
+                  platform::signals::add_cleanup(cleanup_a);
+                  const int first = platform::signals::clean_up_now();
+                  const int second = platform::signals::clean_up_now();
+                  // As the program would end: no destructors, no exit handlers.
+                  _exit(first == 1 && second == 0 ? 0 : 6);
+              }),
+              0);
+    close(fds[1]);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<std::size_t>(n));
     }
-    EXPECT_FALSE(file_exists(unfinished));
-    EXPECT_TRUE(file_exists(kept));
+    close(fds[0]);
+    EXPECT_EQ(got, "a-") << "the cleanup ran other than once";
+    EXPECT_EQ(test_support::read_file(writing), "old");
+    EXPECT_EQ(test_support::read_file(complete), "all");
+    DIR* d = opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.push_back(e->d_name);
+        }
+    }
+    closedir(d);
+    EXPECT_EQ(names.size(), 2u) << "a temporary stayed";
+}
+
+volatile sig_atomic_t g_seen = 0;
+void note_first(int) {
+    g_seen = 1;
+}
+void note_second(int) {
+    g_seen = 2;
+}
+
+// The one place that sets handlers remembers what each signal did before the first of them.
+TEST(Signals, HandlersSetHereArePutBackAsTheyWere) {
+    EXPECT_EQ(in_child([&] {
+                  namespace s = platform::signals;
+                  if (!s::install_handler(SIGUSR1, note_first, true)) {
+                      _exit(4);
+                  }
+                  raise(SIGUSR1);
+                  if (g_seen != 1 || s::install_handler(SIGUSR1, note_second, true)) {
+                      _exit(5);  // only over the default action
+                  }
+                  s::install_handler(SIGUSR1, note_second, false);
+                  raise(SIGUSR1);
+                  if (g_seen != 2) {
+                      _exit(6);
+                  }
+                  signal(SIGUSR2, SIG_IGN);
+                  if (s::install_handler(SIGUSR2, note_first, true)) {
+                      _exit(7);
+                  }
+                  s::restore_handler(SIGUSR2);  // nothing set here: stays ignored
+                  raise(SIGUSR2);
+                  s::restore_handler(SIGUSR1);
+                  if (!default_action(SIGUSR1)) {
+                      _exit(8);
+                  }
+                  raise(SIGUSR1);  // the default again: ends the child
+                  _exit(9);
+              }),
+              SIGUSR1);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 
 namespace platform {
 namespace {

@@ -5,14 +5,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "image_support/tga_header.h"
-#include "platform/vga.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/tests/pyramid_bytes.h"
+#include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -184,6 +186,97 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"unwritable_folder", good(), true, "no/such/folder/out", ""},
                       FailureCase{"third_picture_fails", good(), true, "blocked", ""}),
     [](const ::testing::TestParamInfo<FailureCase>& case_info) {
+        return std::string(case_info.param.name);
+    });
+
+// A plain TGA image is drawn as if it were a pyramid file, with a warning.
+TEST(Pyrstages, WarnsAboutAFileThatIsNotAPyramid) {
+    TempDir dir;
+    std::string file = good();
+    file[2] = 1;
+    write_file(dir.file("in.tga"), file);
+    const auto r = run_program(bin_path("pyrstages"), {dir.file("in.tga"), dir.file("out")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "pyrstages: " + dir.file("in.tga") +
+                         ": a colour-mapped TGA image (image type 1), not a pyramid file: drawn as "
+                         "if it were one; make the pyramid file with: pyrenc " +
+                         dir.file("in.tga") + " " + dir.file("in.pyr") + "\n");
+    EXPECT_EQ(png_count(dir.path()), 5);
+}
+
+// A picture name that is the pyramid itself (also through a link, a hard link or another
+// spelling) is refused before anything is written: the pyramid stays, nothing is added.
+struct OwnInputCase {
+    const char* name;
+    std::function<void(const TempDir&, const std::string&)> setup;  // given the pyramid's bytes
+    std::string input;
+    std::string prefix;
+    std::string refused;  // the picture name in the message
+    friend void PrintTo(const OwnInputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PyrstagesOwnInput : public ::testing::TestWithParam<OwnInputCase> {};
+
+TEST_P(PyrstagesOwnInput, IsRefusedAndNothingIsWritten) {
+    const OwnInputCase& c = GetParam();
+    TempDir dir;
+    const std::string pyramid = good();
+    c.setup(dir, pyramid);
+    const std::vector<std::string> before = test_support::names_in(dir.path());
+    test_support::RunOptions options;
+    options.cwd = dir.path();
+    const auto r = run_program(bin_path("pyrstages"), {c.input, c.prefix}, options);
+    EXPECT_EQ(r.out, "Error: " + c.refused + " is the input file and cannot be the output\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test_support::names_in(dir.path()), before);
+    EXPECT_TRUE(test_support::read_file(dir.file(c.input)) == pyramid) << "the pyramid changed";
+}
+
+void pyramid_at(const TempDir& dir, const std::string& bytes, const char* name) {
+    write_file(dir.file(name), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PyrstagesOwnInput,
+    ::testing::Values(OwnInputCase{"first_picture",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "view-pass1.png");
+                                   },
+                                   "view-pass1.png", "view", "view-pass1.png"},
+                      OwnInputCase{"sheet",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "view-sheet.png");
+                                   },
+                                   "view-sheet.png", "view", "view-sheet.png"},
+                      OwnInputCase{"other_spelling",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "view-pass1.png");
+                                       std::filesystem::create_directory(d.file("sub"));
+                                   },
+                                   "view-pass1.png", "./sub/../view", "./sub/../view-pass1.png"},
+                      OwnInputCase{"picture_is_a_symlink_to_it",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "in.pyr");
+                                       std::filesystem::create_symlink("in.pyr",
+                                                                       d.file("view-pass3.png"));
+                                   },
+                                   "in.pyr", "view", "view-pass3.png"},
+                      OwnInputCase{"input_is_a_symlink_to_a_picture",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "view-pass2.png");
+                                       std::filesystem::create_symlink("view-pass2.png",
+                                                                       d.file("link.pyr"));
+                                   },
+                                   "link.pyr", "view", "view-pass2.png"},
+                      OwnInputCase{"hard_link",
+                                   [](const TempDir& d, const std::string& b) {
+                                       pyramid_at(d, b, "in.pyr");
+                                       std::filesystem::create_hard_link(d.file("in.pyr"),
+                                                                         d.file("view-pass4.png"));
+                                   },
+                                   "in.pyr", "view", "view-pass4.png"}),
+    [](const ::testing::TestParamInfo<OwnInputCase>& case_info) {
         return std::string(case_info.param.name);
     });
 

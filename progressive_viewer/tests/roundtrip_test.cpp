@@ -11,8 +11,8 @@
 
 #include "image_support/converter_driver.h"
 #include "image_support/screen.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/tests/pyramid_bytes.h"
 #include "progressive_viewer/view_pyramid.h"
 #include "pyramid_encoder/pyramid_transform.h"

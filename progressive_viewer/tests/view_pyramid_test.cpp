@@ -12,8 +12,8 @@
 
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
-#include "platform/presenter.h"
-#include "platform/vga.h"
+#include "platform/pc/presenter.h"
+#include "platform/pc/vga.h"
 #include "progressive_viewer/tests/pyramid_bytes.h"
 
 namespace progressive_viewer {

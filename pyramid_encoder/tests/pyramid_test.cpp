@@ -6,7 +6,7 @@
 
 #include "image_support/screen.h"
 #include "image_support/tests/image_test_files.h"
-#include "platform/presenter.h"
+#include "platform/pc/presenter.h"
 #include "pyramid_encoder/pyramid_transform.h"
 #include "tests/support/process.h"
 

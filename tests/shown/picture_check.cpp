@@ -188,6 +188,10 @@ std::string terminal_mismatches(const CellRows& pane,
     return out;
 }
 
+std::string window_title(const std::string& program, const std::string& path) {
+    return program + " " + path.substr(path.find_last_of('/') + 1) + " - press any key to end";
+}
+
 bool wait_for_window_picture(const XServer& x, std::string& id, const std::string& name,
                              const test_support::TempDir& dir, const Picture& expected,
                              double seconds, Screenshot& last, std::string& problems,

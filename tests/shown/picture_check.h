@@ -81,9 +81,15 @@ std::string terminal_mismatches(const CellRows& pane,
                                 const std::vector<std::vector<TerminalCell>>& expected,
                                 int tolerance = 1);
 
+// The title of the window in which `program` shows the file `path`.
+std::string window_title(const std::string& program, const std::string& path);
+
+// A terminal that says it takes 24-bit colour, as the environment of a Tmux.
+const std::vector<std::string> TRUECOLOR = {"COLORTERM=truecolor"};
+
 // Takes screenshots of window `id` until two in a row, some 200 ms apart, are alike and show
 // `expected` (the drawing has ended), or `seconds` have passed; each shot is handed to `look`
-// too. A window may be made afresh as it opens (a new id): when `id` is gone, the window named
+// too. A window may be made afresh as it opens (a new id): when `id` is gone, the window titled
 // `name` is looked up again into `id`. `last` is the last shot and `problems` what it got
 // wrong; true when the picture came.
 bool wait_for_window_picture(const XServer& x, std::string& id, const std::string& name,

@@ -1,6 +1,6 @@
 // The image programs in a terminal inside a private tmux server: the picture in 24-bit colour
-// half blocks, the key that ends the viewer left for the shell, the key that ends an encoder
-// taken, and the terminal put back.
+// half blocks (or the 16 basic colours, with the hint below it), the key that ends the viewer
+// left for the shell, the key that ends an encoder taken, and the terminal put back.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +25,7 @@ class TerminalTest : public ::testing::Test {
         if (find_tool("tmux").empty()) {
             GTEST_SKIP() << "needs tmux";
         }
-        tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS);
+        tmux_ = std::make_unique<Tmux>(TERM_COLS, TERM_ROWS, TRUECOLOR);
         ASSERT_TRUE(tmux_->started());
     }
 
@@ -94,6 +94,49 @@ TEST_F(EncoderTerminal, ShowsItsWorkTakesTheKeyThenSaysDone) {
     EXPECT_EQ(text.find('z', text.find("Done.")), std::string::npos) << text;
     EXPECT_TRUE(read_file(out) == read_file(quiet))
         << "the output differs from the one with no presenter";
+    EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
+}
+
+// On a terminal of 16 colours with a free row below the picture: the picture in those colours,
+// the hint naming the program and the file on the last row, the key still left for the shell.
+TEST_F(TerminalTest, ViewerOnTheConsoleNamesItsFileBelowThePicture) {
+    tmux_ = std::make_unique<Tmux>(80, 40);
+    ASSERT_TRUE(tmux_->started());
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    std::string pyr = dir_.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyr));
+
+    std::string got = dir_.file("got");
+    tmux_->type_line("env COLORTERM= TERM=linux " + bin_path("pyrview") + " " + pyr +
+                     "; read -n1 k; echo \"got:$k\" > " + got);
+    const std::string hint = "pyrview picture.pyr - press any key to end";
+    std::string last_row;
+    EXPECT_TRUE(wait_for([&] {
+        const std::string text = tmux_->capture_text();
+        const std::size_t end = text.find_last_not_of('\n');
+        const std::size_t begin = text.rfind('\n', end);
+        last_row = text.substr(begin + 1, end - begin);
+        return tmux_->format("#{alternate_on}") == "1" && last_row.find(hint) != std::string::npos;
+    })) << last_row;
+    // 30 rows of picture from row 5: every cell of it in one of the 16 colours.
+    const CellRows cells = parse_capture(tmux_->capture());
+    ASSERT_GE(cells.size(), 35u);
+    int basic = 0;
+    for (std::size_t row = 5; row < 35; ++row) {
+        for (const Cell& cell : cells[row]) {
+            basic += cell.fg_entry >= 0 && cell.fg_entry < 16 && cell.bg_entry >= 0 &&
+                             cell.bg_entry < 16 && cell.fg.r < 0 && cell.bg.r < 0
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_EQ(basic, 30 * 80) << tmux_->capture();
+    EXPECT_FALSE(file_exists(got)) << "the viewer ended before a key was pressed";
+
+    tmux_->keys("q");
+    ASSERT_TRUE(wait_for([&] { return file_exists(got); })) << "the shell never got the key";
+    EXPECT_EQ(read_file(got), "got:q\n");
     EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
 }
 

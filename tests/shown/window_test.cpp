@@ -72,7 +72,7 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     }
 
     auto viewer = start("pyrview", {pyr});
-    std::string id = x_->window_id("pyrview");
+    std::string id = x_->window_id(window_title("pyrview", pyr));
     ASSERT_FALSE(id.empty()) << read_file(log("pyrview"));
 
     int most_coarse_groups = 0;
@@ -93,8 +93,8 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(wait_for_window_picture(*x_, id, "pyrview", dir_, final_picture, 30, shot, problems,
-                                        count_coarse))
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, window_title("pyrview", pyr), dir_, final_picture,
+                                        30, shot, problems, count_coarse))
         << problems;
     keep_screenshot(dir_, "latest", std::string("final_") + GetParam());
     // The window opens at three times 320 x 240 on this screen, and the picture fills it.
@@ -107,7 +107,7 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     x_->send_key(id, "space");
     EXPECT_EQ(viewer->wait_exit(10), 0);
     EXPECT_EQ(read_file(log("pyrview")), "");  // no closing message
-    EXPECT_FALSE(x_->has_window("pyrview"));
+    EXPECT_FALSE(x_->has_window(window_title("pyrview", pyr)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ViewerWindow, ::testing::Values("sample", "plasma"),
@@ -141,7 +141,7 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
 
     std::string out = dir_.file("shown.out");
     auto encoder = start(program, {tga, out});
-    std::string id = x_->window_id(program);
+    std::string id = x_->window_id(window_title(program, tga));
     ASSERT_FALSE(id.empty()) << read_file(log(program));
 
     // The four quarter-height bands grow together from their tops. Rows that end as the cleared
@@ -188,8 +188,8 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(
-        wait_for_window_picture(*x_, id, program, dir_, final_picture, 30, shot, problems, look))
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, window_title(program, tga), dir_, final_picture,
+                                        30, shot, problems, look))
         << problems;
     EXPECT_TRUE(filling_seen) << "the bands were never seen filling together";
 
@@ -201,7 +201,7 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     EXPECT_EQ(read_file(log(program)), "Done.\n\n");
     EXPECT_TRUE(read_file(out) == expected_file)
         << "the output differs from the one with no window";
-    EXPECT_FALSE(x_->has_window(program));
+    EXPECT_FALSE(x_->has_window(window_title(program, tga)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderWindow,

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -104,6 +106,50 @@ bool plan_stdio(posix_spawn_file_actions_t& actions, const Stdio& s, int fd, int
     return true;
 }
 
+// posix_spawn has no way to set resource limits in the child, which starts with this process's.
+// So the soft limits a child is to have are set in this process just around the posix_spawn call
+// and put back right after it. Every spawn holds `spawn_lock` meanwhile, so that a child started
+// by another thread at the same time does not start with them too. Only soft limits are set
+// (this process could not raise a hard one again), and no more than the hard limit allows.
+// Nothing else of this process writes files or could dump core in that short span.
+std::mutex spawn_lock;
+
+using Resource = decltype(RLIMIT_FSIZE);
+
+class SoftLimit {
+  public:
+    SoftLimit() = default;
+    SoftLimit(const SoftLimit&) = delete;
+    SoftLimit& operator=(const SoftLimit&) = delete;
+    ~SoftLimit() {
+        if (set_) {
+            setrlimit(resource_, &old_);
+        }
+    }
+
+    bool set(Resource resource, rlim_t soft, const char* name, std::string& error) {
+        resource_ = resource;
+        if (getrlimit(resource, &old_) != 0) {
+            error = std::string("getrlimit ") + name + ": " + std::strerror(errno);
+            return false;
+        }
+        rlimit limit = old_;
+        limit.rlim_cur = soft;
+        if (soft > old_.rlim_max || setrlimit(resource, &limit) != 0) {
+            error = std::string("cannot set the soft ") + name + " to " + std::to_string(soft) +
+                    ": " + (soft > old_.rlim_max ? "above the hard limit" : std::strerror(errno));
+            return false;
+        }
+        set_ = true;
+        return true;
+    }
+
+  private:
+    Resource resource_{};
+    rlimit old_{};
+    bool set_ = false;
+};
+
 }  // namespace
 
 Process::Process(const std::string& program, const std::vector<std::string>& args,
@@ -144,13 +190,23 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     std::vector<char*> envp = pointers(env_strings);
 
     if (planned) {
-        const int rc =
-            posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
-        if (rc == 0) {
-            started_ = true;
-        } else {
-            pid_ = -1;
-            start_error_ = "cannot start " + program + ": " + std::strerror(rc);
+        const std::lock_guard<std::mutex> hold(spawn_lock);
+        SoftLimit file_size;
+        SoftLimit core;
+        const bool limited =
+            (options.file_size_limit == 0 ||
+             file_size.set(RLIMIT_FSIZE, static_cast<rlim_t>(options.file_size_limit),
+                           "RLIMIT_FSIZE", start_error_)) &&
+            (options.core_files || core.set(RLIMIT_CORE, 0, "RLIMIT_CORE", start_error_));
+        if (limited) {
+            const int rc =
+                posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
+            if (rc == 0) {
+                started_ = true;
+            } else {
+                pid_ = -1;
+                start_error_ = "cannot start " + program + ": " + std::strerror(rc);
+            }
         }
     }
     posix_spawnattr_destroy(&attr);
@@ -217,7 +273,7 @@ void Process::terminate() {
     }
 }
 
-ProcessResult Process::finish() {
+ProcessResult Process::finish(const std::function<void()>& each_round) {
     ProcessResult result;
     if (!started_) {
         return result;
@@ -247,6 +303,9 @@ ProcessResult Process::finish() {
         pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {in_fd_, POLLOUT, 0}};
         const int n = poll(fds, 3, 100);
         kill_when_late();
+        if (each_round) {
+            each_round();
+        }
         if (n <= 0) {
             continue;
         }
@@ -278,6 +337,9 @@ ProcessResult Process::finish() {
     close_fd(in_fd_);
     while (!reap(false)) {
         kill_when_late();
+        if (each_round) {
+            each_round();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(killed ? 1 : 5));
     }
     result.status = status_;

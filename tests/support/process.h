@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -45,15 +46,19 @@ struct RunOptions {
     Stdio in = Stdio::pipe();
     Stdio out = Stdio::pipe();
     Stdio err = Stdio::pipe();
-    // Further descriptors for the child: {descriptor in this process, number in the child}.
+    // Further descriptors for the child: {descriptor in this process, number in the child}. Set
+    // after in, out and err, so a descriptor given here as 1 replaces an `inherit` standard output.
     std::vector<std::pair<int, int>> fds;
+    std::uint64_t file_size_limit = 0;  // the child's RLIMIT_FSIZE in bytes; 0: this process's
+    bool core_files = true;             // false: the child dumps no core (RLIMIT_CORE 0)
 };
 
 // A child process. It inherits this process's environment without DISPLAY and WAYLAND_DISPLAY
 // (so no window opens unless options.env gives them), plus options.env; it starts with the
 // default action for every signal and no signal blocked, whatever the test runner ignores or
-// blocks (a runner started from a shell in the background ignores SIGINT). Killed with SIGKILL
-// and reaped when the object goes.
+// blocks (a runner started from a shell in the background ignores SIGINT). Its resource limits
+// are this process's, except for those options.file_size_limit and options.core_files set.
+// Killed with SIGKILL and reaped when the object goes.
 class Process {
   public:
     Process(const std::string& program, const std::vector<std::string>& args,
@@ -77,8 +82,10 @@ class Process {
     void terminate();  // SIGTERM, then waits for it to end
 
     // Feeds the piped standard input, keeps the piped outputs until they close, and waits for
-    // the end; killed with SIGKILL once options.timeout_seconds have passed.
-    ProcessResult finish();
+    // the end; killed with SIGKILL once options.timeout_seconds have passed. `each_round`, when
+    // given, is called at least every 100 ms while it waits (to look after a descriptor the
+    // child was given through options.fds, say).
+    ProcessResult finish(const std::function<void()>& each_round = {});
 
   private:
     bool reap(bool block);

@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include <atomic>
-
 #include "tests/support/process.h"
 
 namespace test_support {
 
-Tmux::Tmux(int cols, int rows, const std::vector<std::string>& env) {
-    static std::atomic<int> counter{0};
-    socket_ = "display-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+Tmux::Tmux(int cols, int rows, const std::vector<std::string>& env) : socket_(dir_.file("socket")) {
     tmux_ = find_tool("tmux");
     if (tmux_.empty()) {
         return;
@@ -29,7 +25,7 @@ Tmux::~Tmux() {
 }
 
 std::string Tmux::run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {"-S", socket_, "-f", "/dev/null"});
     return tool_output(tmux_, args, env_);
 }
 

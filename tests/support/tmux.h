@@ -1,9 +1,11 @@
-// A terminal for tests: a private tmux server (its own -L socket) with one pane running an
-// interactive shell with the prompt "$ ", typed into and read back.
+// A terminal for tests: a private tmux server (its socket in a temporary folder of its own) with
+// one pane running an interactive shell with the prompt "$ ", typed into and read back.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace test_support {
 
@@ -24,6 +26,7 @@ class Tmux {
     bool shell_in_front() { return format("#{pane_current_command}") == "bash"; }
 
   private:
+    TempDir dir_;
     std::string tmux_;
     std::string socket_;
     std::vector<std::string> env_;

@@ -1,0 +1,145 @@
+#include "compressor/compressor_hints.h"
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "platform/os/explain.h"
+#include "platform/os/file_kind.h"
+
+namespace compressor {
+
+namespace {
+
+// Steps from a leaf to the root of the code tree: the length of its code.
+int code_length_of(const std::int16_t* links, int leaf) {
+    int length = 0;
+    for (int node = leaf; links[node] != 0 && length < 512; ++length) {
+        node = links[node] < 0 ? -links[node] : links[node];
+    }
+    return length;
+}
+
+}  // namespace
+
+void explain_code_too_long(const char* input_name, const std::int64_t* leaf_counts,
+                           const std::int16_t* links, std::uint32_t input_bytes) {
+    int longest = -1;
+    int longest_length = 0;
+    for (int value = 0; value < 256; ++value) {
+        if (leaf_counts[value] == 0) {
+            continue;
+        }
+        const int length = code_length_of(links, value);
+        if (longest < 0 || length > longest_length ||
+            (length == longest_length && leaf_counts[value] < leaf_counts[longest])) {
+            longest = value;
+            longest_length = length;
+        }
+    }
+    if (longest < 0) {
+        return;
+    }
+    char shown[16] = "";
+    if (longest > 0x20 && longest < 0x7F) {
+        std::snprintf(shown, sizeof shown, ", '%c'", longest);
+    }
+    char times[32] = "once";
+    if (leaf_counts[longest] != 1) {
+        std::snprintf(times, sizeof times, "%" PRId64 " times", leaf_counts[longest]);
+    }
+    platform::explain("tavik",
+                      "%s: byte value %d (0x%02X%s) occurs %s in %" PRIu32
+                      " bytes, so rarely that its code would be %d bits long, and codes are "
+                      "limited to 16 bits; tavik cannot compress this file, keep it as it is",
+                      input_name, longest, static_cast<unsigned>(longest), shown, times,
+                      input_bytes, longest_length);
+}
+
+void explain_input_too_large(const char* input_name, std::uint64_t size) {
+    platform::explain("tavik",
+                      "%s: %" PRIu64
+                      " bytes; a tavik file holds a length below 4 GiB (4294967296 bytes), so "
+                      "split the file first (split -b 2G %s part.) and compress the parts",
+                      input_name, size, platform::shell_word(input_name).c_str());
+}
+
+void explain_input_short(const char* program, const char* input_name, std::FILE* input) {
+    const int error = errno;
+    if (std::ferror(input) != 0 && error != 0) {
+        platform::explain(program, "cannot read %s: %s; check the disk or device it is on",
+                          input_name, std::strerror(error));
+        return;
+    }
+    platform::explain(program,
+                      "%s: the file got shorter while it was read; run again once nothing "
+                      "writes to it",
+                      input_name);
+}
+
+void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,
+                            DecodeStatus status) {
+    std::uint8_t start[18] = {};
+    std::size_t got = 0;
+    if (fseeko(input, 0, SEEK_SET) == 0) {
+        got = std::fread(start, 1, sizeof start, input);
+    }
+    const platform::FileKind* kind = platform::known_file_kind(start, got);
+    const char* what_to_do = "untavik restores only files written by tavik";
+    if (kind != nullptr) {
+        platform::explain("untavik", "%s: %s, not a tavik file; %s", input_name, kind->name,
+                          what_to_do);
+        return;
+    }
+    switch (status) {
+        case DecodeStatus::header_short:
+            platform::explain("untavik",
+                              "%s: %" PRIu64
+                              " bytes, shorter than the 772-byte header of a tavik file: not a "
+                              "tavik file, or one cut short; %s",
+                              input_name, file_size, what_to_do);
+            return;
+        case DecodeStatus::length_out_of_range:
+        case DecodeStatus::code_out_of_range:
+        case DecodeStatus::not_prefix_code:
+        case DecodeStatus::incomplete_code:
+            platform::explain("untavik",
+                              "%s: does not look like a tavik file: its first 772 bytes hold no "
+                              "code table that tavik writes (another kind of file, or a damaged "
+                              "one); %s",
+                              input_name, what_to_do);
+            return;
+        case DecodeStatus::stream_short: {
+            const std::uint32_t announced = std::uint32_t{start[0]} | std::uint32_t{start[1]} << 8 |
+                                            std::uint32_t{start[2]} << 16 |
+                                            std::uint32_t{start[3]} << 24;
+            platform::explain("untavik",
+                              "%s: the compressed data ends before the %" PRIu32
+                              " bytes the header announces: the file was cut short; get a whole "
+                              "copy of it",
+                              input_name, announced);
+            return;
+        }
+        case DecodeStatus::stream_too_long:
+            platform::explain("untavik",
+                              "%s: bytes follow the compressed data: something was added to the "
+                              "file, or it is not a tavik file; get the file as tavik wrote it",
+                              input_name);
+            return;
+        case DecodeStatus::filler_not_zero:
+            platform::explain("untavik",
+                              "%s: the unused bits of the last byte are not 0: the file is "
+                              "damaged; get an undamaged copy",
+                              input_name);
+            return;
+        case DecodeStatus::ok:
+        case DecodeStatus::read_failed:
+        case DecodeStatus::write_failed:
+        case DecodeStatus::output_refused:
+            return;
+    }
+}
+
+}  // namespace compressor

@@ -1,0 +1,30 @@
+// What tavik and untavik add on standard error after the message of a failure: why, in terms of
+// the file at hand, and what to do.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "compressor/decoder.h"
+
+namespace compressor {
+
+// tavik, after "Code Value Out of Range": the byte value whose code would be longest (from the
+// leaves' counts and the parent links of the code tree), how often it occurs in how many bytes,
+// how long its code would be, and that codes are limited to 16 bits.
+void explain_code_too_long(const char* input_name, const std::int64_t* leaf_counts,
+                           const std::int16_t* links, std::uint32_t input_bytes);
+
+// tavik, after "File too large": the size and the limit of the format.
+void explain_input_too_large(const char* input_name, std::uint64_t size);
+
+// Either program, after the input delivered fewer bytes than measured.
+void explain_input_short(const char* program, const char* input_name, std::FILE* input);
+
+// untavik, after a refusal of the file's contents (`status` one of the header, code table and
+// stream checks): what the file seems to be, judged by its first bytes and the check that
+// failed, and what to give instead.
+void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,
+                            DecodeStatus status);
+
+}  // namespace compressor

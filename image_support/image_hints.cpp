@@ -1,0 +1,319 @@
+#include "image_support/image_hints.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "image_support/screen.h"
+#include "platform/os/explain.h"
+#include "platform/os/file_kind.h"
+
+namespace image_support {
+
+namespace {
+
+struct ImageRun {
+    const char* program = nullptr;  // nullptr: no run noted
+    const char* input = nullptr;
+    ImageRole role = ImageRole::encoder;
+    bool header_read = false;
+    TgaHeader header;
+    std::uint8_t bytes[TGA_HEADER_SIZE] = {};
+    bool directory = false;
+    long long size = -1;  // of a regular file; -1 when unknown
+};
+
+ImageRun run;
+
+bool accepted_type(unsigned type) {
+    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+}
+
+// The types pyrenc writes: an accepted type + 128.
+bool pyramid_type(unsigned type) {
+    return type >= 128 && accepted_type(type - 128);
+}
+
+// The types ilvenc writes that pyrenc never does.
+bool interlace_only_type(unsigned type) {
+    return type == 132 || type == 140;
+}
+
+const char* type_phrase(unsigned type) {
+    switch (type) {
+        case 1:
+            return "a colour-mapped TGA";
+        case 2:
+            return "a true-colour TGA";
+        case 3:
+            return "a black-and-white TGA";
+        case 9:
+            return "a run-length encoded colour-mapped TGA";
+        case 10:
+            return "a run-length encoded true-colour TGA";
+        case 11:
+            return "a run-length encoded black-and-white TGA";
+        default:
+            return "a TGA";
+    }
+}
+
+// How an image of this type holds its colours, for an image without a colour map.
+const char* colours_phrase(unsigned type) {
+    switch (type) {
+        case 2:
+        case 10:
+            return "true colour";
+        case 3:
+        case 11:
+            return "black and white";
+        default:
+            return "colour-mapped, but the header announces no colour map";
+    }
+}
+
+// `input` with its extension (after the last dot of the last component) replaced by `ending`.
+std::string with_ending(const char* input, const char* ending) {
+    std::string name = input;
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        name.erase(dot);
+    }
+    return name + ending;
+}
+
+bool has_tga_ending(const char* input) {
+    const std::size_t n = std::strlen(input);
+    return n >= 4 && strcasecmp(input + n - 4, ".tga") == 0;
+}
+
+// Where the fitting copy of the input goes: beside it, as .tga, or -fit.tga for a TGA.
+std::string fitting_name(const char* input) {
+    return with_ending(input, has_tga_ending(input) ? "-fit.tga" : ".tga");
+}
+
+const char* const COLOURS = "-quantize sRGB -colors 255 -type Palette";
+
+// The command for an image whose header is known; only what it needs.
+std::string command_for(const TgaHeader& h) {
+    const std::string in = platform::shell_word(run.input);
+    const std::string out = platform::shell_word(fitting_name(run.input).c_str());
+    if (h.width > FRAME_WIDTH || h.height > FRAME_HEIGHT) {
+        return fitting_tga_command(run.input, fitting_name(run.input).c_str());
+    }
+    std::string command = "convert " + in;
+    if (h.height % 4 != 0) {
+        const unsigned padded = (h.height + 3u) / 4u * 4u;
+        command +=
+            " -background black -extent " + std::to_string(h.width) + "x" + std::to_string(padded);
+    }
+    return command + " " + COLOURS + " " + out;
+}
+
+const platform::FileKind* kind_of_start() {
+    return run.header_read ? platform::known_file_kind(run.bytes, sizeof run.bytes) : nullptr;
+}
+
+// A line about a file of a known kind; true when there was one.
+bool explain_kind(const char* wanted) {
+    const platform::FileKind* kind = kind_of_start();
+    if (kind == nullptr) {
+        return false;
+    }
+    if (!kind->picture) {
+        platform::explain(run.program, "%s: %s, not %s; give %s", run.input, kind->name,
+                          run.role == ImageRole::encoder ? "a TGA image" : "a pyramid file",
+                          wanted);
+        return true;
+    }
+    const std::string tga = fitting_name(run.input);
+    if (run.role == ImageRole::encoder) {
+        platform::explain(run.program, "%s: %s, not a TGA image; make a fitting TGA with: %s",
+                          run.input, kind->name,
+                          fitting_tga_command(run.input, tga.c_str()).c_str());
+    } else {
+        const std::string pyramid = with_ending(run.input, ".pyr");
+        platform::explain(
+            run.program, "%s: %s, not a pyramid file; make one with: %s && pyrenc %s %s", run.input,
+            kind->name, fitting_tga_command(run.input, tga.c_str()).c_str(),
+            platform::shell_word(tga.c_str()).c_str(),
+            platform::shell_word(pyramid.c_str()).c_str());
+    }
+    return true;
+}
+
+// Fewer than 18 bytes: a directory, or a file that short.
+void explain_short_header(const char* file_kind, const char* wanted) {
+    if (run.directory) {
+        platform::explain_not_regular(run.program, run.input);
+        return;
+    }
+    const char* consequence = run.role == ImageRole::viewer ? ", so nothing was drawn" : "";
+    if (run.size >= 0) {
+        platform::explain(
+            run.program, "%s: %lld byte%s, shorter than the 18-byte header of %s%s; give %s",
+            run.input, run.size, run.size == 1 ? "" : "s", file_kind, consequence, wanted);
+    } else {
+        platform::explain(run.program, "%s: shorter than the 18-byte header of %s%s; give %s",
+                          run.input, file_kind, consequence, wanted);
+    }
+}
+
+}  // namespace
+
+std::string fitting_tga_command(const char* input, const char* output) {
+    return "convert " + platform::shell_word(input) +
+           " -resize '320x200>' -background black -gravity center -extent 320x200 " + COLOURS +
+           " " + platform::shell_word(output);
+}
+
+void note_image_run(const char* program, const char* input_name, ImageRole role) {
+    run = ImageRun{};
+    run.program = program;
+    run.input = input_name;
+    run.role = role;
+}
+
+void note_image_start(std::FILE* input, const TgaHeader* header) {
+    if (header != nullptr) {
+        run.header_read = true;
+        run.header = *header;
+        encode_header(*header, run.bytes);
+        return;
+    }
+    run.header_read = false;
+    struct stat st {};
+    if (input != nullptr && fstat(fileno(input), &st) == 0) {
+        run.directory = S_ISDIR(st.st_mode);
+        run.size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    }
+}
+
+void explain_refusal(const char* fatal_message) {
+    if (run.program == nullptr || !run.header_read) {
+        return;
+    }
+    const TgaHeader& h = run.header;
+    if (run.role == ImageRole::viewer) {
+        if (!explain_kind("a file written by pyrenc")) {
+            platform::explain(run.program,
+                              "%s: the picture is %ux%u pixels, larger than the 320x200 screen, "
+                              "so not a file written by pyrenc; give one that pyrenc wrote",
+                              run.input, unsigned{h.width}, unsigned{h.height});
+        }
+        return;
+    }
+    if (explain_kind("a TGA image")) {
+        return;
+    }
+    const std::string command = command_for(h);
+    if (std::strcmp(fatal_message, MESSAGE_TOO_LARGE) == 0) {
+        platform::explain(run.program,
+                          "%s: the image is %ux%u pixels, larger than 320x200; make a copy that "
+                          "fits with: %s",
+                          run.input, unsigned{h.width}, unsigned{h.height}, command.c_str());
+    } else if (std::strcmp(fatal_message, MESSAGE_NO_PALETTE) == 0) {
+        platform::explain(run.program,
+                          "%s: the image has no colour map (image type %u: %s); make a "
+                          "colour-mapped copy with: %s",
+                          run.input, unsigned{h.image_type}, colours_phrase(h.image_type),
+                          command.c_str());
+    } else if (std::strcmp(fatal_message, MESSAGE_PIXEL_DEPTH) == 0) {
+        platform::explain(run.program,
+                          "%s: the image has %u bits per pixel, but only one byte per pixel (an "
+                          "index into the colour map) is taken; make a colour-mapped copy with: %s",
+                          run.input, unsigned{h.pixel_depth}, command.c_str());
+    } else if (std::strcmp(fatal_message, MESSAGE_HEIGHT) == 0) {
+        platform::explain(run.program,
+                          "%s: the image is %ux%u pixels, and its height, %u, is not a multiple "
+                          "of 4; make a padded copy with: %s",
+                          run.input, unsigned{h.width}, unsigned{h.height}, unsigned{h.height},
+                          command.c_str());
+    }
+}
+
+void explain_encoder_problem(ImageProblem problem) {
+    if (run.program == nullptr) {
+        return;
+    }
+    switch (problem) {
+        case ImageProblem::none:
+            return;
+        case ImageProblem::short_header:
+            explain_short_header("a TGA image", "a TGA image");
+            return;
+        case ImageProblem::type_not_accepted: {
+            if (explain_kind("a TGA image")) {
+                return;
+            }
+            const unsigned type = run.bytes[2];
+            if (pyramid_type(type) || interlace_only_type(type)) {
+                platform::explain(run.program,
+                                  "%s: a file written by pyrenc or ilvenc (image type %u), not a "
+                                  "TGA image; give the TGA image it was made from",
+                                  run.input, type);
+                return;
+            }
+            platform::explain(
+                run.program,
+                "%s: image type %u is none of the TGA types 1, 2, 3, 9, 10 and 11: "
+                "not a TGA image; if it is a picture, make a fitting TGA with: %s",
+                run.input, type,
+                fitting_tga_command(run.input, fitting_name(run.input).c_str()).c_str());
+            return;
+        }
+        case ImageProblem::pixels_short:
+            platform::explain(run.program,
+                              "%s: the pixel data ends before the last row of the image: the "
+                              "file was cut short; copy or make it again",
+                              run.input);
+            return;
+    }
+}
+
+void explain_viewer_end(bool nothing_drawn, bool rows_short) {
+    if (run.program == nullptr) {
+        return;
+    }
+    if (nothing_drawn || !run.header_read) {
+        explain_short_header("a pyramid file", "a file written by pyrenc");
+        return;
+    }
+    const unsigned type = run.bytes[2];
+    if (!pyramid_type(type)) {
+        if (explain_kind("a file written by pyrenc")) {
+            return;
+        }
+        if (accepted_type(type)) {
+            const std::string pyramid = with_ending(run.input, ".pyr");
+            platform::explain(run.program,
+                              "%s: %s image (image type %u), not a pyramid file: drawn as if it "
+                              "were one; make the pyramid file with: pyrenc %s %s",
+                              run.input, type_phrase(type), type,
+                              platform::shell_word(run.input).c_str(),
+                              platform::shell_word(pyramid.c_str()).c_str());
+        } else if (interlace_only_type(type)) {
+            platform::explain(run.program,
+                              "%s: an interlaced file written by ilvenc (image type %u), not a "
+                              "pyramid file: drawn as if it were one; make the pyramid file from "
+                              "the original TGA image with pyrenc",
+                              run.input, type);
+        } else {
+            platform::explain(run.program,
+                              "%s: image type %u is not a pyramid file's (129, 130, 131, 137, 138 "
+                              "or 139): drawn as if it were one; give a file written by pyrenc",
+                              run.input, type);
+        }
+        return;
+    }
+    if (rows_short) {
+        platform::explain(run.program,
+                          "%s: the file ended before all its pixel rows, so the picture is "
+                          "incomplete: the file was cut short; copy or make it again",
+                          run.input);
+    }
+}
+
+}  // namespace image_support

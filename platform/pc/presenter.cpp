@@ -1,0 +1,157 @@
+#include "platform/pc/presenter.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc/keyboard.h"
+#include "platform/pc/presenters.h"
+
+namespace platform {
+
+namespace {
+
+struct Slot {
+    bool chosen = false;
+    std::unique_ptr<Presenter> presenter;
+    std::string shown_file;
+};
+Slot& slot() {
+    static Slot s;
+    return s;
+}
+
+bool set(const char* v) {
+    return v != nullptr && *v != '\0';
+}
+
+// SDL_VIDEODRIVER names one driver or a comma-separated list tried in turn; only drivers that
+// show nothing on a screen (or take over the console) are in it.
+bool drivers_show_nothing(const char* list) {
+    const char* p = list;
+    while (*p != '\0') {
+        const char* end = std::strchr(p, ',');
+        std::size_t n = end == nullptr ? std::strlen(p) : static_cast<std::size_t>(end - p);
+        bool blind = false;
+        for (const char* name : {"offscreen", "dummy", "evdev"}) {
+            if (n == std::strlen(name) && strncasecmp(p, name, n) == 0) {
+                blind = true;
+            }
+        }
+        if (!blind && n > 0) {
+            return false;
+        }
+        p += n;
+        if (*p == ',') {
+            ++p;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool window_possible(const PresenterEnvironment& env) {
+    if (!set(env.display) && !set(env.wayland_display)) {
+        return false;
+    }
+    return !set(env.sdl_videodriver) || !drivers_show_nothing(env.sdl_videodriver);
+}
+
+bool terminal_possible(const PresenterEnvironment& env) {
+    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground &&
+           !(env.term != nullptr && std::strcmp(env.term, "dumb") == 0);
+}
+
+PresenterKind choose_presenter_kind(const PresenterEnvironment& env) {
+    if (window_possible(env)) {
+        return PresenterKind::window;
+    }
+    if (terminal_possible(env)) {
+        return PresenterKind::terminal;
+    }
+    return PresenterKind::none;
+}
+
+PresenterEnvironment current_environment() {
+    PresenterEnvironment env;
+    env.display = std::getenv("DISPLAY");
+    env.wayland_display = std::getenv("WAYLAND_DISPLAY");
+    env.sdl_videodriver = std::getenv("SDL_VIDEODRIVER");
+    env.term = std::getenv("TERM");
+    env.stdin_is_terminal = isatty(STDIN_FILENO) != 0;
+    env.stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
+    env.in_foreground = env.stdin_is_terminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    return env;
+}
+
+PresenterKind choose_presenter_kind() {
+    return choose_presenter_kind(current_environment());
+}
+
+std::unique_ptr<Presenter> make_presenter(PresenterKind kind) {
+    if (kind == PresenterKind::window) {
+        if (std::unique_ptr<Presenter> w = make_window_presenter()) {
+            return w;
+        }
+        kind = terminal_possible(current_environment()) ? PresenterKind::terminal
+                                                        : PresenterKind::none;
+    }
+    if (kind == PresenterKind::terminal) {
+        return make_terminal_presenter();
+    }
+    return nullptr;
+}
+
+void install_presenter(std::unique_ptr<Presenter> presenter) {
+    slot().presenter = std::move(presenter);
+    slot().chosen = true;
+}
+
+Presenter* current_presenter() {
+    Slot& s = slot();
+    if (!s.chosen) {
+        s.chosen = true;
+        s.presenter = make_presenter(choose_presenter_kind());
+    }
+    return s.presenter.get();
+}
+
+Presenter* active_presenter() {
+    return slot().presenter.get();
+}
+
+void set_shown_file(const char* name) {
+    slot().shown_file = name != nullptr ? name : "";
+}
+
+std::string shown_title() {
+    std::string title = program_invocation_short_name;
+    std::string file = slot().shown_file;
+    while (file.size() > 1 && file.back() == '/') {
+        file.pop_back();
+    }
+    const std::string::size_type slash = file.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < file.size()) {
+        file.erase(0, slash + 1);
+    }
+    if (!file.empty()) {
+        title += " " + file;
+    }
+    return title + " - press any key to end";
+}
+
+int wait_key() {
+    Presenter* p = current_presenter();
+    return p ? p->wait_key() : 0;
+}
+
+bool key_pending() {
+    Presenter* p = current_presenter();
+    return p ? p->key_pending() : true;
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+// Presenters show the emulated adapter while a program is in graphics mode: a window, the
+// terminal, or nothing. One is chosen when the program first enters graphics mode, from what the
+// environment offers; the programs never know which one runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Presenter {
+  public:
+    virtual ~Presenter() = default;
+    // The adapter entered mode 13h (frame cleared, default palette).
+    virtual void enter_graphics() = 0;
+    // The adapter returned to text mode: close the window / leave the alternate screen.
+    virtual void leave_graphics() = 0;
+    // Frame rows were written: redraw them, paced so a full screen of rows takes about a second.
+    virtual void rows_written(int first_row, int row_count) = 0;
+    virtual int wait_key() = 0;
+    virtual bool key_pending() = 0;
+};
+
+enum class PresenterKind { none, terminal, window };
+
+// What the environment offers: a window when a display server is reachable (DISPLAY or
+// WAYLAND_DISPLAY set, and SDL_VIDEODRIVER not offscreen, dummy or evdev); else the terminal
+// when standard input and output are both a terminal (not TERM=dumb, not in the background);
+// else none.
+PresenterKind choose_presenter_kind();
+
+// The facts the choice rests on (null pointers for unset variables).
+struct PresenterEnvironment {
+    const char* display = nullptr;          // DISPLAY
+    const char* wayland_display = nullptr;  // WAYLAND_DISPLAY
+    const char* sdl_videodriver = nullptr;  // SDL_VIDEODRIVER
+    const char* term = nullptr;             // TERM
+    bool stdin_is_terminal = false;
+    bool stdout_is_terminal = false;
+    bool in_foreground = false;  // the terminal's foreground process group is ours
+};
+PresenterEnvironment current_environment();
+PresenterKind choose_presenter_kind(const PresenterEnvironment& env);
+bool window_possible(const PresenterEnvironment& env);
+bool terminal_possible(const PresenterEnvironment& env);
+
+// Makes a presenter of the given kind (the terminal presenter when a window cannot be opened,
+// none when neither works).
+std::unique_ptr<Presenter> make_presenter(PresenterKind kind);
+
+// Replaces the presenter of this process (tests use this to fix one, or none). Passing nullptr
+// means no presenter.
+void install_presenter(std::unique_ptr<Presenter> presenter);
+
+// The presenter in use, choosing and making it on the first call; nullptr for none.
+Presenter* current_presenter();
+
+// The presenter in use if one was already made (never chooses one); nullptr otherwise.
+Presenter* active_presenter();
+
+// Names the file whose picture the program shows (as typed; a copy is kept), before it enters
+// graphics mode.
+void set_shown_file(const char* name);
+
+// What the window's title and the terminal's hint say: the program, the file (its last path
+// component) and that any key ends it, such as "pyrview photo.pyr - press any key to end".
+std::string shown_title();
+
+}  // namespace platform
