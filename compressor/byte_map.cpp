@@ -14,6 +14,32 @@ void map_plain(const std::uint8_t (&table)[256], const std::uint8_t* in, std::ui
 }
 
 #if defined(__x86_64__)
+// 32 bytes per step: the table as 16 rows of 16 bytes, each looked up by the low half of every
+// byte and kept where the high half names that row.
+[[gnu::target("avx2")]] void map_avx2(const std::uint8_t (&table)[256], const std::uint8_t* in,
+                                      std::uint8_t* out, std::size_t size) {
+    __m256i rows[16];
+    for (int k = 0; k < 16; ++k) {
+        rows[k] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    }
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i low = _mm256_and_si256(x, low_half);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), low_half);
+        __m256i mapped = _mm256_setzero_si256();
+        for (int k = 0; k < 16; ++k) {
+            const __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(k)));
+            mapped = _mm256_or_si256(mapped,
+                                     _mm256_and_si256(in_row, _mm256_shuffle_epi8(rows[k], low)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mapped);
+    }
+    map_plain(table, in + i, out + i, size - i);
+}
+
 // 64 bytes per step: two 128-entry lookups (by the low 7 bits) and a choice by the top bit.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void map_vbmi(const std::uint8_t (&table)[256],
                                                              const std::uint8_t* in,
@@ -40,6 +66,9 @@ ByteMapKernel choose_byte_map(const CpuFeatures& features) {
 #if defined(__x86_64__)
     if (features.avx512vbmi) {
         return map_vbmi;
+    }
+    if (features.avx2) {
+        return map_avx2;
     }
 #endif
     (void)features;

@@ -88,11 +88,12 @@ bool wait_turn(Relay& relay, std::uint64_t unit, std::uint64_t& start, std::uint
     return in_turn;
 }
 
-// Ends the decoding with `status` (ok: every byte is written).
+// Ends the decoding with `status` (ok: every byte is written). A failure found after the end
+// (by a unit written by position, out of turn) replaces ok.
 void finish(Relay& relay, DecodeStatus status) {
     const int why = errno;
     relay.baton.pass_all([&] {
-        if (!relay.done) {
+        if (!relay.done || (relay.status == DecodeStatus::ok && status != DecodeStatus::ok)) {
             relay.done = true;
             relay.status = status;
             if (status == DecodeStatus::write_failed) {
@@ -260,6 +261,22 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
         if (read) {
             d.tables.map_bytes(d.tables.byte_symbols, lane.stream, lane.stream, n);
         }
+        if (sink.by_position()) {
+            // The bytes go where they came from: no unit waits for another.
+            if (!read) {
+                finish(relay, DecodeStatus::read_failed);
+                return;
+            }
+            if (!sink.put_at(first, lane.stream, n)) {
+                fail_write(relay);
+                return;
+            }
+            if (last == d.stream_bytes) {
+                finish(relay,
+                       lane.stream[n] == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero);
+            }
+            continue;
+        }
         if (!known && !wait_turn(relay, k, start, written)) {
             return;
         }
@@ -267,7 +284,7 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
             finish(relay, DecodeStatus::read_failed);
             return;
         }
-        if (!(sink.by_position() ? sink.put_at(first, lane.stream, n) : sink.put(lane.stream, n))) {
+        if (!sink.put(lane.stream, n)) {
             finish(relay, DecodeStatus::write_failed);
             return;
         }
