@@ -182,12 +182,10 @@ bool OutputFile::finish() {
         ok = false;
         why = earlier;
     }
-    if (ok && !in_place_) {
-        // Starts writing the data out now, before the rename: the file system would otherwise
-        // do it inside a rename that replaces a file (ext4 does), which takes longer there; and
-        // the data is on its way to the disk before the new name is.
-        (void)sync_file_range(fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    // No writeback is started here (nor an fsync): a file system that might otherwise leave the
+    // replaced name empty after a crash writes a renamed-over file's data itself (ext4's
+    // auto_da_alloc), and starting it here made every following run wait for the disk when it
+    // freed the file it replaced: tavik took twice as long in back-to-back runs on 8 threads.
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         why = errno;
