@@ -1,5 +1,5 @@
 // Throughput of the compressor's kernels on 8 MiB of data in memory: the frequency count, the
-// packing kernel, and the whole decompression road (from a file in memory to /dev/null, one
+// change check's hash, the packing kernel, and the whole decompression road (from a file in memory to /dev/null, one
 // thread).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -19,6 +19,7 @@
 #include "compressor/encode_kernels.h"
 #include "compressor/encoder.h"
 #include "compressor/file_format.h"
+#include "compressor/input_hash.h"
 
 namespace {
 
@@ -79,6 +80,21 @@ void BM_count(benchmark::State& state) {
         clear_counts(*counts);
         count_block(*counts, data.data(), data.size());
         benchmark::DoNotOptimize(counts->totals);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+
+// The change check: the hash of each unit, read by both readings, taken here as the program takes
+// it, unit by unit while the unit is still in the cache.
+void BM_change_check(benchmark::State& state) {
+    const auto data = make_data(UNIFORM);
+    const HashKernel hash_unit = choose_hash(detect_cpu_features());
+    for (auto _ : state) {
+        std::uint64_t hash = 0;
+        for (std::size_t at = 0, k = 0; at < data.size(); at += ENCODE_UNIT_CAPACITY, ++k) {
+            hash += hash_unit(data.data() + at, ENCODE_UNIT_CAPACITY, k);
+        }
+        benchmark::DoNotOptimize(hash);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
@@ -150,6 +166,7 @@ void BM_decode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_count)->Arg(SKEWED)->Arg(UNIFORM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_change_check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_encode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode)->Arg(SKEWED)->Arg(UNIFORM)->Arg(LONG_CODES)->Unit(benchmark::kMillisecond);
 
