@@ -27,7 +27,7 @@ inline constexpr std::size_t ENCODE_UNIT_SPAN = 1024 * 1024;
 // first reading counts each range apart, so that once the code is built the bit where each
 // range begins in the stream is known, and the second reading packs the ranges on any thread
 // at once, writing each by position.
-inline constexpr std::size_t ENCODE_RANGES = 64;
+inline constexpr std::size_t ENCODE_RANGES = 256;
 
 // The byte counts of one range (a range is below 4 GiB).
 using RangeCounts = std::array<std::uint32_t, 256>;
