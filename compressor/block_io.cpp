@@ -88,12 +88,12 @@ bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size) 
     return write_all(fd, data, size);
 }
 
-OutputSink::OutputSink(std::FILE* stream, unsigned threads, bool& ok) : stream_(stream), fd_(-1) {
+OutputSink::OutputSink(std::FILE* stream, unsigned threads, bool& ok, unsigned positioned_from)
+    : stream_(stream), fd_(-1) {
     ok = std::fflush(stream) == 0;
     fd_ = fileno(stream);
     struct stat st {};
-    if (threads >= POSITIONED_WRITES_FROM && fd_ >= 0 && fstat(fd_, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
+    if (threads >= positioned_from && fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
         const off_t at = lseek(fd_, 0, SEEK_CUR);
         if (at >= 0) {
             by_position_ = true;

@@ -36,17 +36,20 @@ void reserve_output(int fd, std::uint64_t size);
 bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
 
 // Where a pass writes its output: the stream, straight to its descriptor when it has one. With
-// `threads` threads above POSITIONED_WRITES_FROM - 1, a regular file is written by position, so
-// that threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
-// device, a memory stream), in order. On two threads one writes while the other computes, and
-// writes by position would only make them wait for each other in the file system.
+// `threads` threads from `positioned_from` on, a regular file is written by position, so that
+// threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
+// device, a memory stream), in order. untavik's units wait for each other anyway: on two threads
+// one writes while the other decodes, and writes by position would only make them wait for each
+// other in the file system. tavik's ranges wait for no one, on two threads too.
 inline constexpr unsigned POSITIONED_WRITES_FROM = 3;
+inline constexpr unsigned ENCODE_POSITIONED_WRITES_FROM = 2;
 
 class OutputSink {
   public:
     // Flushes what the stream holds; false in `ok` when that failed. Positions count from where
     // the output stands then.
-    OutputSink(std::FILE* stream, unsigned threads, bool& ok);
+    OutputSink(std::FILE* stream, unsigned threads, bool& ok,
+               unsigned positioned_from = POSITIONED_WRITES_FROM);
     bool by_position() const { return by_position_; }
     int fd() const { return fd_; }
     // Behind what put() wrote before (one thread at a time, or in turns).

@@ -26,7 +26,7 @@ constexpr std::uint64_t LONGEST_INPUT = UINT32_MAX;
 // What the threads of the first reading share, under the baton.
 struct CountShare {
     Baton baton;
-    std::uint64_t next_unit = 0;
+    std::uint64_t next_range = 0;
     // The end of the file: where the first unit that came back short ended.
     std::uint64_t end = UINT64_MAX;
     // The furthest any unit with data reached: beyond `end` only if the file grew meanwhile.
@@ -35,57 +35,103 @@ struct CountShare {
     std::uint64_t hash = 0;
 };
 
-// One thread of the first reading: units in turn until the end of the file shows.
-void count_units(Encoder& e, unsigned lane_index, CountShare& share, int fd, HashKernel hash_unit) {
+// Adds the byte counts of one unit to those of its range.
+void count_unit(Encoder& e, EncodeLane& lane, std::uint64_t range, const std::uint8_t* data,
+                std::size_t n) {
+    clear_counts(lane.counts);
+    count_block(lane.counts, data, n);
+    RangeCounts& counts = e.range_counts[range];
+    for (std::size_t v = 0; v < 256; ++v) {
+        counts[v] += static_cast<std::uint32_t>(lane.counts.totals[v]);
+    }
+}
+
+// The units of range r of an input of `units` units: [first, last).
+void range_units(const Encoder& e, std::uint64_t r, std::uint64_t units, std::uint64_t& first,
+                 std::uint64_t& last) {
+    first = std::min(r * e.units_per_range, units);
+    last = r + 1 == ENCODE_RANGES ? units : std::min(first + e.units_per_range, units);
+}
+
+// One thread of the first reading: ranges in turn until the end of the file shows, each unit of
+// a range in order.
+void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
+                  HashKernel hash_unit) {
     EncodeLane& lane = e.lanes[lane_index];
     const std::uint64_t unit = e.unit_size;
     std::uint64_t hash = 0;
     for (;;) {
-        std::uint64_t k = 0;
+        std::uint64_t r = 0;
         bool go = false;
         share.baton.update([&] {
-            const std::uint64_t at = share.next_unit * unit;
-            go = !share.failed && at < share.end && at <= LONGEST_INPUT;
+            const std::uint64_t at = share.next_range * e.units_per_range * unit;
+            go = !share.failed && share.next_range < ENCODE_RANGES && at < share.end &&
+                 at <= LONGEST_INPUT;
             if (go) {
-                k = share.next_unit++;
+                r = share.next_range++;
             }
         });
         if (!go) {
             break;
         }
-        const ssize_t got = read_at(fd, lane.input, unit, k * unit);
-        if (got < 0) {
-            share.baton.update([&] { share.failed = true; });
-            break;
-        }
-        const auto n = static_cast<std::size_t>(got);
-        if (n > 0) {
-            count_block(lane.counts, lane.input, n);
-            hash += hash_unit(lane.input, n, k);
+        const std::uint64_t first = r * e.units_per_range;
+        const std::uint64_t last = r + 1 == ENCODE_RANGES ? UINT64_MAX : first + e.units_per_range;
+        std::uint64_t end = UINT64_MAX;
+        std::uint64_t reached = 0;
+        bool failed = false;
+        for (std::uint64_t k = first; k < last && k * unit <= LONGEST_INPUT; ++k) {
+            const ssize_t got = read_at(fd, lane.input, unit, k * unit);
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            const auto n = static_cast<std::size_t>(got);
+            if (n > 0) {
+                count_unit(e, lane, r, lane.input, n);
+                hash += hash_unit(lane.input, n, k);
+                reached = k * unit + n;
+            }
+            if (n < unit) {
+                end = k * unit + n;
+                break;
+            }
         }
         share.baton.update([&] {
-            if (n < unit) {
-                share.end = std::min(share.end, k * unit + n);
-            }
-            if (n > 0) {
-                share.reached = std::max(share.reached, k * unit + n);
-            }
+            share.failed = share.failed || failed;
+            share.end = std::min(share.end, end);
+            share.reached = std::max(share.reached, reached);
         });
+        if (failed) {
+            break;
+        }
     }
     share.baton.update([&] { share.hash += hash; });
 }
 
 // The first reading of an input that can be read only once: counted on one thread while it is
-// copied, then read from the copy.
+// copied, then read from the copy. Its size shows only at its end, so the ranges start one unit
+// long and double (each pair of ranges counted as one) whenever the units outgrow them.
 ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
     EncodeLane& lane = e.lanes[0];
-    clear_counts(lane.counts);
+    e.units_per_range = 1;
     std::uint64_t hash = 0;
     std::uint64_t total = 0;
     const CopyResult copied =
         copy_input(input.fd, input.copy, lane.input, e.unit_size, LONGEST_INPUT, total,
                    input.copy_error, [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
-                       count_block(lane.counts, data, n);
+                       while (k / e.units_per_range >= ENCODE_RANGES) {
+                           for (std::size_t r = 0; r < ENCODE_RANGES / 2; ++r) {
+                               for (std::size_t v = 0; v < 256; ++v) {
+                                   e.range_counts[r][v] =
+                                       e.range_counts[2 * r][v] + e.range_counts[2 * r + 1][v];
+                               }
+                           }
+                           for (std::size_t r = ENCODE_RANGES / 2; r < ENCODE_RANGES; ++r) {
+                               e.range_counts[r].fill(0);
+                           }
+                           e.units_per_range *= 2;
+                       }
+                       count_unit(e, lane, k / e.units_per_range, data, n);
                        hash += hash_unit(data, n, k);
                    });
     switch (copied) {
@@ -98,7 +144,6 @@ ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_u
         case CopyResult::too_large:
             return ReadResult::too_large;
     }
-    add_counts(e, lane.counts);
     e.raw_length = static_cast<std::uint32_t>(total);
     e.first_reading = hash;
     if (input.copy.fd() >= 0) {
@@ -319,6 +364,138 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
     share.baton.update([&] { share.hash += hash; });
 }
 
+// Where each range's bits go: its first bit in the stream, how many it has (by the counts of the
+// first reading), and what its thread leaves for the byte it shares with the ranges before it
+// and the byte it shares with those after it.
+struct RangePlan {
+    std::uint64_t start = 0;
+    std::uint64_t bits = 0;
+    std::uint8_t head = 0;   // the first byte it completed, its bits before `start` 0
+    std::uint8_t tail = 0;   // its partly filled last byte, its other bits 0
+    bool completes = false;  // whether it completed any byte (head is then set)
+};
+
+struct RangeShare {
+    Baton baton;
+    std::uint64_t next_range = 0;
+    std::uint64_t hash = 0;
+    CompressResult result = CompressResult::ok;
+    int error = 0;  // errno of the failed call, taken in the thread that failed
+    bool failed = false;
+};
+
+void fail(RangeShare& share, CompressResult result) {
+    const int why = errno;
+    share.baton.update([&] {
+        if (!share.failed) {
+            share.failed = true;
+            share.result = result;
+            share.error = why;
+        }
+    });
+}
+
+// One thread of the second reading by ranges: each range is packed from its own first bit and
+// its whole bytes written by position as they come, so that no thread waits for another. A byte
+// shared by two ranges is written by the one that completes it with the other's bits 0; the
+// caller puts those together afterwards.
+void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan* plans,
+                   const InputSource& input, const OutputSink& sink, HashKernel hash_unit) {
+    EncodeLane& lane = e.lanes[lane_index];
+    std::uint8_t* const out = lane.output;
+    const std::uint64_t units = units_of(e);
+    std::uint64_t hash = 0;
+    for (;;) {
+        std::uint64_t r = 0;
+        bool go = false;
+        share.baton.update([&] {
+            go = !share.failed && share.next_range < ENCODE_RANGES;
+            if (go) {
+                r = share.next_range++;
+            }
+        });
+        if (!go) {
+            break;
+        }
+        RangePlan& plan = plans[r];
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        range_units(e, r, units, first, last);
+        BitWriter writer{0, static_cast<unsigned>(plan.start & 7), out};
+        std::uint64_t at = plan.start / 8;  // where the next whole byte goes
+        bool failed = false;
+        for (std::uint64_t k = first; k < last && !failed; ++k) {
+            std::size_t n = 0;
+            if (!read_unit(e, lane, input.fd, k, n)) {
+                fail(share, CompressResult::input_changed);
+                failed = true;
+                break;
+            }
+            hash += hash_unit(lane.input, n, k);
+            writer.next = out;
+            encode(e.pair_table, lane.input, n, writer);
+            const auto full = static_cast<std::size_t>(writer.next - out);
+            if (full == 0) {
+                continue;
+            }
+            if (!plan.completes) {
+                plan.completes = true;
+                plan.head = out[0];
+            }
+            if (!sink.put_at(at, out, full)) {
+                fail(share, CompressResult::write_failed);
+                failed = true;
+                break;
+            }
+            at += full;
+        }
+        if (failed) {
+            break;
+        }
+        plan.tail = writer.last_byte();
+        // Other bytes than the first reading's give another count of bits (and another hash):
+        // the ranges would overlap.
+        if (8 * at + writer.pending != plan.start + plan.bits) {
+            fail(share, CompressResult::input_changed);
+            break;
+        }
+    }
+    share.baton.update([&] { share.hash += hash; });
+}
+
+// After encode_ranges: writes each byte shared by ranges, the bits of all of them together.
+// Gives the whole bytes of the stream in `written` and the partly filled last byte in `last`.
+bool join_ranges(const RangePlan* plans, const OutputSink& sink, std::uint64_t& written,
+                 std::uint8_t& last) {
+    std::uint64_t open = 0;  // the byte the ranges so far left partly filled, with `bits`
+    std::uint8_t bits = 0;
+    for (std::size_t r = 0; r < ENCODE_RANGES; ++r) {
+        const RangePlan& plan = plans[r];
+        if (plan.bits == 0) {
+            continue;
+        }
+        const std::uint64_t first = plan.start / 8;
+        const std::uint64_t end = plan.start + plan.bits;
+        if (!plan.completes) {
+            // Within one byte, which the ranges before left open (or the very first byte).
+            bits = static_cast<std::uint8_t>(bits | plan.tail);
+            open = first;
+            continue;
+        }
+        if (plan.start % 8 != 0) {
+            const auto joined = static_cast<std::uint8_t>(bits | plan.head);
+            if (!sink.put_at(first, &joined, 1)) {
+                return false;
+            }
+        }
+        open = end / 8;
+        bits = end % 8 != 0 ? plan.tail : 0;
+    }
+    written = open;
+    last = bits;
+    return true;
+}
+
 }  // namespace
 
 ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
@@ -328,39 +505,48 @@ ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
     const std::uint64_t reported =
         fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (e.unit_size == 0) {
-        // About four units for each thread, in whole pages.
-        const std::uint64_t share = reported / (4 * std::uint64_t{std::max(threads, 1u)});
-        e.unit_size = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-            (share + 4095) / 4096 * 4096, ENCODE_UNIT_LEAST, ENCODE_UNIT_CAPACITY));
+        e.unit_size =
+            std::clamp<std::size_t>(ENCODE_UNIT_SPAN / std::max(threads, 1u) / 4096 * 4096,
+                                    ENCODE_UNIT_LEAST, ENCODE_UNIT_CAPACITY);
     }
+    for (RangeCounts& counts : e.range_counts) {
+        counts.fill(0);
+    }
+    ReadResult result = ReadResult::ok;
     if (input.sequential) {
-        return count_while_copying(e, input, hash_unit);
+        result = count_while_copying(e, input, hash_unit);
+    } else {
+        // The ranges cover the size the file reports; the last one takes whatever follows.
+        const std::uint64_t reported_units = (reported + e.unit_size - 1) / e.unit_size;
+        e.units_per_range =
+            std::max<std::uint64_t>(1, (reported_units + ENCODE_RANGES - 1) / ENCODE_RANGES);
+        // No more threads than the size the file reports has units (the reading goes on to its
+        // end, whatever it reports).
+        const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
+            std::min<std::uint64_t>(threads, reported_units), 1, MAX_THREADS));
+        CountShare share;
+        auto work = [&](unsigned lane) { count_ranges(e, lane, share, input.fd, hash_unit); };
+        run_threads(count, work);
+        if (share.failed) {
+            return ReadResult::read_failed;
+        }
+        if (share.end > LONGEST_INPUT) {
+            return ReadResult::too_large;
+        }
+        if (share.reached > share.end) {
+            return ReadResult::read_failed;  // grew while it was read
+        }
+        e.raw_length = static_cast<std::uint32_t>(share.end);
+        e.first_reading = share.hash;
     }
-    // No more threads than the size the file reports has units (the reading goes on to its
-    // end, whatever it reports).
-    const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>(threads, (reported + e.unit_size - 1) / e.unit_size), 1,
-        MAX_THREADS));
-    for (unsigned t = 0; t < count; ++t) {
-        clear_counts(e.lanes[t].counts);
+    if (result != ReadResult::ok) {
+        return result;
     }
-    CountShare share;
-    auto work = [&](unsigned lane) { count_units(e, lane, share, input.fd, hash_unit); };
-    run_threads(count, work);
-    if (share.failed) {
-        return ReadResult::read_failed;
+    for (const RangeCounts& counts : e.range_counts) {
+        for (std::size_t v = 0; v < 256; ++v) {
+            e.frequency_table[v] += counts[v];
+        }
     }
-    if (share.end > LONGEST_INPUT) {
-        return ReadResult::too_large;
-    }
-    if (share.reached > share.end) {
-        return ReadResult::read_failed;  // grew while it was read
-    }
-    for (unsigned t = 0; t < count; ++t) {
-        add_counts(e, e.lanes[t].counts);
-    }
-    e.raw_length = static_cast<std::uint32_t>(share.end);
-    e.first_reading = share.hash;
     return ReadResult::ok;
 }
 
@@ -371,7 +557,7 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
     const auto count = static_cast<unsigned>(
         std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
     bool flushed = true;
-    OutputSink sink(output, count, flushed);
+    OutputSink sink(output, count, flushed, ENCODE_POSITIONED_WRITES_FROM);
     if (!flushed) {
         return CompressResult::write_failed;
     }
@@ -388,6 +574,31 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
             encode_in_order(e, input, sink, hash_unit, written, last, hash);
         if (result != CompressResult::ok) {
             return result;
+        }
+    } else if (sink.by_position()) {
+        RangePlan plans[ENCODE_RANGES];
+        std::uint64_t start = 0;
+        for (std::size_t r = 0; r < ENCODE_RANGES; ++r) {
+            std::uint64_t bits = 0;
+            for (std::size_t v = 0; v < 256; ++v) {
+                bits += std::uint64_t{e.range_counts[r][v]} * e.code_lengths[v];
+            }
+            plans[r].start = start;
+            plans[r].bits = bits;
+            start += bits;
+        }
+        RangeShare share;
+        auto work = [&](unsigned lane) {
+            encode_ranges(e, lane, share, plans, input, sink, hash_unit);
+        };
+        run_threads(count, work);
+        if (share.failed) {
+            errno = share.error;  // errno belongs to each thread: the caller's reason
+            return share.result;
+        }
+        hash = share.hash;
+        if (hash == e.first_reading && !join_ranges(plans, sink, written, last)) {
+            return CompressResult::write_failed;
         }
     } else {
         EncodeShare share;

@@ -12,12 +12,15 @@
 
 namespace compressor {
 
-// The stream is decoded in units of this many bytes at most, about four for each thread (from
-// DECODE_UNIT_LEAST up), and fewer where the codes are short: a unit gives at most
+// The stream is decoded in units of this many bytes at most. Unless a unit size is set, a run
+// takes units of DECODE_UNIT_SPAN bytes over its threads, from DECODE_UNIT_LEAST up (the
+// capacity on eight threads or fewer), and fewer where the codes are short: a unit gives at most
 // DECODE_OUTPUT_CAPACITY bytes (one symbol for every `shortest` bits), so that what a thread
-// holds stays bounded whatever the data.
+// holds stays bounded whatever the data. The unit does not depend on the input's size: what a
+// run holds is the same for every input that fills its threads.
 inline constexpr std::size_t DECODE_UNIT_CAPACITY = 128 * 1024;
 inline constexpr std::size_t DECODE_UNIT_LEAST = 16 * 1024;
+inline constexpr std::size_t DECODE_UNIT_SPAN = 1024 * 1024;
 inline constexpr std::size_t DECODE_OUTPUT_CAPACITY = 512 * 1024;
 // Bytes read before a unit, to guess where its first code begins; bytes read behind it, where
 // its last code ends and where lookups near its end read defined bits.

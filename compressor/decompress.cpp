@@ -326,9 +326,9 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
 
 DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
     if (d.unit_size == 0) {
-        const std::uint64_t share = d.stream_bytes / (4 * std::uint64_t{std::max(threads, 1u)});
-        d.unit_size = static_cast<std::size_t>(
-            std::clamp<std::uint64_t>(share, DECODE_UNIT_LEAST, DECODE_UNIT_CAPACITY));
+        d.unit_size =
+            std::clamp<std::size_t>(DECODE_UNIT_SPAN / std::max(threads, 1u) / 4096 * 4096,
+                                    DECODE_UNIT_LEAST, DECODE_UNIT_CAPACITY);
     }
     // Units small enough that their symbols fit a thread's output.
     d.unit_size = std::min<std::size_t>(

@@ -13,6 +13,7 @@ void reset(Encoder& e) {
     e.compressed_length = 0;
     e.first_reading = 0;
     e.unit_size = 0;
+    e.units_per_range = 1;
 }
 
 }  // namespace compressor

@@ -3,6 +3,7 @@
 // size; tavik owns one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,12 +14,23 @@
 
 namespace compressor {
 
-// The input is read and coded in units of this many bytes at most. Unless a unit size is set,
-// the first reading chooses one by the size the input reports: about four units for each
-// thread, from ENCODE_UNIT_LEAST up to ENCODE_UNIT_CAPACITY. Large units keep the threads from
-// waiting for each other; small ones keep small inputs on every thread.
+// The input is read and coded in units of ENCODE_UNIT_CAPACITY bytes at most. Unless a unit
+// size is set, a run takes units of ENCODE_UNIT_SPAN bytes over its threads, from
+// ENCODE_UNIT_LEAST up: one unit for each thread in the first MiB, so that from a 1 MiB input on
+// every thread fills the same buffers and what a run holds no longer depends on the input; and
+// on few threads large units, so that one thread makes few calls on the files.
 inline constexpr std::size_t ENCODE_UNIT_CAPACITY = 512 * 1024;
-inline constexpr std::size_t ENCODE_UNIT_LEAST = 64 * 1024;
+inline constexpr std::size_t ENCODE_UNIT_LEAST = 128 * 1024;
+inline constexpr std::size_t ENCODE_UNIT_SPAN = 1024 * 1024;
+
+// The units are taken in ranges of consecutive units, at most this many ranges per input: the
+// first reading counts each range apart, so that once the code is built the bit where each
+// range begins in the stream is known, and the second reading packs the ranges on any thread
+// at once, writing each by position.
+inline constexpr std::size_t ENCODE_RANGES = 256;
+
+// The byte counts of one range (a range is below 4 GiB).
+using RangeCounts = std::array<std::uint32_t, 256>;
 
 // What one thread reads into and codes into.
 struct EncodeLane {
@@ -41,9 +53,13 @@ struct Encoder {
     // The hash of the first reading, which the second must give again.
     std::uint64_t first_reading;
     PairTable pair_table;
-    // Bytes per unit of work, 1 .. ENCODE_UNIT_CAPACITY, or 0 for the first reading to choose;
-    // the file does not depend on it.
+    // Bytes per unit, 1 .. ENCODE_UNIT_CAPACITY, or 0 for the first reading to choose by the
+    // threads; the file does not depend on it.
     std::size_t unit_size;
+    // Units per range: range r holds units r * units_per_range onwards, the last range every
+    // unit from there to the end. Set by the first reading.
+    std::uint64_t units_per_range;
+    RangeCounts range_counts[ENCODE_RANGES];
     EncodeLane lanes[MAX_THREADS];
 };
 

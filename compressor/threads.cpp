@@ -162,7 +162,7 @@ unsigned usable_processors() {
     return n < 1 ? 1 : n;
 }
 
-unsigned thread_count() {
+unsigned thread_count(unsigned default_most) {
     if (const char* asked = std::getenv("TAVIK_THREADS"); asked != nullptr && *asked != '\0') {
         char* end = nullptr;
         const long n = std::strtol(asked, &end, 10);
@@ -171,7 +171,7 @@ unsigned thread_count() {
         }
     }
     const unsigned n = usable_processors();
-    return n > DEFAULT_MAX_THREADS ? DEFAULT_MAX_THREADS : n;
+    return n > default_most ? default_most : n;
 }
 
 }  // namespace compressor

@@ -14,6 +14,10 @@ namespace compressor {
 // more: beyond this the passes gain nothing, as reading and writing the files limits them.
 inline constexpr unsigned MAX_THREADS = 16;
 inline constexpr unsigned DEFAULT_MAX_THREADS = 8;
+// untavik's default most: its units of work hand their output on to each other in order, and
+// past four threads it gains little (measured: 8 threads gave 0.95 to 1.13 times the speed of
+// 4) for twice the processors and buffers.
+inline constexpr unsigned DECODE_DEFAULT_MAX_THREADS = 4;
 
 // Processors this process may run on: its affinity mask, limited by the CPU quota of its cgroup
 // (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us over cpu.cfs_period_us). At least 1.
@@ -25,8 +29,8 @@ unsigned usable_processors();
 unsigned cgroup_processors(const char* self_cgroup, const char* root);
 
 // Threads for a run: TAVIK_THREADS when it is a number from 1 (up to MAX_THREADS), otherwise
-// the usable processors, at most DEFAULT_MAX_THREADS.
-unsigned thread_count();
+// the usable processors, at most `default_most`.
+unsigned thread_count(unsigned default_most = DEFAULT_MAX_THREADS);
 
 // Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own, and returns when all
 // have returned; with one thread, on the caller's. The caller only waits: a thread started

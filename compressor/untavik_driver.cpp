@@ -114,7 +114,8 @@ int run_untavik(int argc, char** argv) {
 
     UntavikSteps steps(output_name, input.get());
     DecodeStatus status =
-        decompress(decoder, source.fd, file_size, steps, thread_count(), detect_cpu_features());
+        decompress(decoder, source.fd, file_size, steps, thread_count(DECODE_DEFAULT_MAX_THREADS),
+                   detect_cpu_features());
     if (status == DecodeStatus::output_refused) {
         return 1;
     }

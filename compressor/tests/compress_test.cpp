@@ -150,16 +150,20 @@ TEST_P(SameFileForEveryShape, ThreadsAndUnitSizes) {
     if (input.size() < 5000) {
         unit_sizes.push_back(1);
     }
-    for (const bool to_file : {false, true}) {
-        for (const unsigned threads : {1u, 2u, 3u, 16u}) {
-            for (const std::size_t unit : unit_sizes) {
-                RunShape shape;
-                shape.threads = threads;
-                shape.unit_size = unit;
-                shape.to_file = to_file;
-                EXPECT_TRUE(compress_in_memory(input, shape) == expected)
-                    << threads << " threads, units of " << unit
-                    << (to_file ? ", written by position" : "");
+    for (const bool sequential : {false, true}) {
+        for (const bool to_file : {false, true}) {
+            for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+                for (const std::size_t unit : unit_sizes) {
+                    RunShape shape;
+                    shape.threads = threads;
+                    shape.unit_size = unit;
+                    shape.to_file = to_file;
+                    shape.sequential = sequential;
+                    EXPECT_TRUE(compress_in_memory(input, shape) == expected)
+                        << threads << " threads, units of " << unit
+                        << (to_file ? ", written by position" : "")
+                        << (sequential ? ", read once as a pipe" : "");
+                }
             }
         }
     }
@@ -189,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SameFileCase{"empty", ""}, SameFileCase{"one_byte", "\x80"},
                       SameFileCase{"one_value", std::string(70001, 'q')},
                       SameFileCase{"all_values", all_values(300)},
+                      // Codes of 1 bit: in units of 1 byte, many bytes of the stream hold the
+                      // bits of several units.
+                      SameFileCase{"one_bit_codes",
+                                   "abbabaaabbbababbabaabbbbaaababab"
+                                   "bbaababaaab"},
                       SameFileCase{"all_values_short", all_values(40)},
                       SameFileCase{"all_eight_bit", random_bytes(200003, 5)},
                       SameFileCase{"sixteen_bit_codes", long_codes()},

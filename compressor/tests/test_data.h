@@ -228,6 +228,8 @@ struct RunShape {
     std::size_t unit_size = 0;
     compressor::CpuFeatures features = compressor::detect_cpu_features();
     bool to_file = false;
+    // Read as a pipe would be: once, copied while it is counted.
+    bool sequential = false;
 };
 
 // A whole compressed file for `input`, made through tavik's passes as tavik makes it; empty when
@@ -241,6 +243,10 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
     MemoryFile in(input);
     InputSource source;
     source.fd = in.fd();
+    source.sequential = shape.sequential;
+    if (shape.sequential) {
+        lseek(in.fd(), 0, SEEK_SET);  // read from where it stands, as a pipe is
+    }
     EXPECT_EQ(count_frequencies(*e, source, shape.threads, shape.features), ReadResult::ok);
     EXPECT_EQ(e->raw_length, input.size());
     build_heap(*e);

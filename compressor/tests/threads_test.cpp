@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <string>
 #include <utility>
@@ -59,6 +60,10 @@ TEST_P(ThreadCount, FollowsTavikThreads) {
     ThreadsVariable variable(GetParam().value);
     const unsigned expected = GetParam().expected == 0 ? usual() : GetParam().expected;
     EXPECT_EQ(thread_count(), expected);
+    // untavik's lower default most applies only where the variable does not choose.
+    const unsigned expected_decode =
+        GetParam().expected == 0 ? std::min(usual(), DECODE_DEFAULT_MAX_THREADS) : expected;
+    EXPECT_EQ(thread_count(DECODE_DEFAULT_MAX_THREADS), expected_decode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
