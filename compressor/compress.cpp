@@ -266,7 +266,10 @@ struct EncodeShare {
     bool failed = false;
 };
 
-void fail(EncodeShare& share, CompressResult result) {
+// Ends a pass of the second reading with `result` (the first failure counts) and wakes every
+// thread that waits in it.
+template <class Share>
+void fail(Share& share, CompressResult result) {
     const int why = errno;
     share.baton.pass_all([&] {
         if (!share.failed) {
@@ -277,6 +280,20 @@ void fail(EncodeShare& share, CompressResult result) {
     });
 }
 
+// Takes piece `next` of `limit` pieces of work of a pass for a thread, in `taken`: false once
+// none is left or the pass has failed.
+template <class Share>
+bool take_next(Share& share, std::uint64_t& next, std::uint64_t limit, std::uint64_t& taken) {
+    bool go = false;
+    share.baton.update([&] {
+        go = !share.failed && next < limit;
+        if (go) {
+            taken = next++;
+        }
+    });
+    return go;
+}
+
 // One thread of the second reading.
 void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const InputSource& input,
                   OutputSink& sink, HashKernel hash_unit) {
@@ -284,18 +301,8 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
     std::uint8_t* const out = lane.output;
     const std::uint64_t units = units_of(e);
     std::uint64_t hash = 0;
-    for (;;) {
-        std::uint64_t k = 0;
-        bool go = false;
-        share.baton.update([&] {
-            go = !share.failed && share.next_unit < units;
-            if (go) {
-                k = share.next_unit++;
-            }
-        });
-        if (!go) {
-            break;
-        }
+    std::uint64_t k = 0;
+    while (take_next(share, share.next_unit, units, k)) {
         std::size_t n = 0;
         if (!read_unit(e, lane, input.fd, k, n)) {
             fail(share, CompressResult::input_changed);
@@ -384,17 +391,6 @@ struct RangeShare {
     bool failed = false;
 };
 
-void fail(RangeShare& share, CompressResult result) {
-    const int why = errno;
-    share.baton.update([&] {
-        if (!share.failed) {
-            share.failed = true;
-            share.result = result;
-            share.error = why;
-        }
-    });
-}
-
 // One thread of the second reading by ranges: each range is packed from its own first bit and
 // its whole bytes written by position as they come, so that no thread waits for another. A byte
 // shared by two ranges is written by the one that completes it with the other's bits 0; the
@@ -405,18 +401,8 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
     std::uint8_t* const out = lane.output;
     const std::uint64_t units = units_of(e);
     std::uint64_t hash = 0;
-    for (;;) {
-        std::uint64_t r = 0;
-        bool go = false;
-        share.baton.update([&] {
-            go = !share.failed && share.next_range < ENCODE_RANGES;
-            if (go) {
-                r = share.next_range++;
-            }
-        });
-        if (!go) {
-            break;
-        }
+    std::uint64_t r = 0;
+    while (take_next(share, share.next_range, ENCODE_RANGES, r)) {
         RangePlan& plan = plans[r];
         std::uint64_t first = 0;
         std::uint64_t last = 0;
