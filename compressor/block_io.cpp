@@ -8,63 +8,67 @@
 
 namespace compressor {
 
-ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
-    auto* p = static_cast<char*>(data);
+namespace {
+
+// Moves `size` bytes with call(done), a read or write of the bytes from `done` on that returns
+// how many it moved: again after an interruption, on after a short transfer. The bytes moved,
+// fewer only when a call moved none (the end of a file); -1 on an error.
+template <class Call>
+ssize_t transfer(std::size_t size, Call call) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
+        const ssize_t n = call(done);
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
+        if (n < 0) {
             return -1;
         }
-        if (got == 0) {
+        if (n == 0) {
             break;
         }
-        done += static_cast<std::size_t>(got);
+        done += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+// Whether a write of `size` bytes that moved `moved` wrote them all; a write that moved none
+// without an error counts as a full disk.
+bool wrote_all(ssize_t moved, std::size_t size) {
+    if (moved >= 0 && static_cast<std::size_t>(moved) < size) {
+        errno = ENOSPC;
+    }
+    return moved >= 0 && static_cast<std::size_t>(moved) == size;
+}
+
+}  // namespace
+
+ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
+    auto* p = static_cast<char*>(data);
+    return transfer(size, [&](std::size_t done) {
+        return pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 ssize_t read_some(int fd, void* data, std::size_t size) {
     auto* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = read(fd, p + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return transfer(size, [&](std::size_t done) { return read(fd, p + done, size - done); });
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = write(fd, p + done, size - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return wrote_all(
+        transfer(size, [&](std::size_t done) { return write(fd, p + done, size - done); }), size);
 }
 
-int begin_direct_writes(std::FILE* stream, bool& ok) {
-    ok = std::fflush(stream) == 0;
-    return fileno(stream);
+bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    return wrote_all(transfer(size,
+                              [&](std::size_t done) {
+                                  return pwrite(fd, p + done, size - done,
+                                                static_cast<off_t>(offset + done));
+                              }),
+                     size);
 }
 
 void reserve_output(int fd, std::uint64_t size) {
@@ -112,20 +116,7 @@ bool OutputSink::put(const void* data, std::size_t size) {
 }
 
 bool OutputSink::put_at(std::uint64_t position, const void* data, std::size_t size) const {
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n =
-            pwrite(fd_, p + done, size - done, static_cast<off_t>(base_ + position + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_at(fd_, data, size, base_ + position);
 }
 
 void OutputSink::end_at(std::uint64_t end) const {

@@ -18,12 +18,12 @@ ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset);
 // error.
 ssize_t read_some(int fd, void* data, std::size_t size);
 
-// Writes all `size` bytes to `fd`; false when any could not be written.
+// Writes all `size` bytes to `fd`; false when any could not be written (errno tells why).
 bool write_all(int fd, const void* data, std::size_t size);
 
-// Prepares `stream` for direct block writes: flushes its buffer. Returns the descriptor or -1.
-// False in `ok` when the flush failed.
-int begin_direct_writes(std::FILE* stream, bool& ok);
+// Writes all `size` bytes to `fd` at `offset`; false when any could not be written (errno tells
+// why).
+bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 // Sets aside room for the next `size` bytes of a regular output file, where the file system can
 // (the file's size stays). Writes into room set aside beforehand are cheaper, and replacing a

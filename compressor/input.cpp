@@ -80,18 +80,9 @@ bool copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size, std:
     if (all_zeros(data, size)) {
         return true;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put =
-            pwrite(copy.fd(), data + done, size - done, static_cast<off_t>(at + done));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            error = put < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
+    if (!write_at(copy.fd(), data, size, at)) {
+        error = errno;
+        return false;
     }
     return true;
 }
