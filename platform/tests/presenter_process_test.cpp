@@ -371,10 +371,7 @@ TEST_F(TerminalTest, HintBelowThePictureWhereThereIsRoom) {
     const std::string hint = "platform_show_pattern - press any key to end";
     std::string last_row;
     EXPECT_TRUE(wait_for([&] {
-        const std::string text = tmux_->capture_text();
-        const std::size_t end = text.find_last_not_of('\n');
-        const std::size_t begin = text.rfind('\n', end);
-        last_row = text.substr(begin + 1, end - begin);
+        last_row = tmux_->last_row();
         return last_row.find(hint) != std::string::npos;
     })) << last_row;
     // Centred: as many cells before it as after it, give or take one.

@@ -113,10 +113,7 @@ TEST_F(TerminalTest, ViewerOnTheConsoleNamesItsFileBelowThePicture) {
     const std::string hint = "pyrview picture.pyr - press any key to end";
     std::string last_row;
     EXPECT_TRUE(wait_for([&] {
-        const std::string text = tmux_->capture_text();
-        const std::size_t end = text.find_last_not_of('\n');
-        const std::size_t begin = text.rfind('\n', end);
-        last_row = text.substr(begin + 1, end - begin);
+        last_row = tmux_->last_row();
         return tmux_->format("#{alternate_on}") == "1" && last_row.find(hint) != std::string::npos;
     })) << last_row;
     // 30 rows of picture from row 5: every cell of it in one of the 16 colours.

@@ -50,6 +50,17 @@ std::string Tmux::capture_text() {
     return run({"capture-pane", "-p", "-t", "t"});
 }
 
+std::string Tmux::last_row() {
+    const std::string text = capture_text();
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::size_t before = text.rfind('\n', end);
+    const std::size_t begin = before == std::string::npos ? 0 : before + 1;
+    return text.substr(begin, end - begin + 1);
+}
+
 std::string terminal_problems(Tmux& tmux, const std::string& stty_file, bool run_stty) {
     std::string problems;
     if (!wait_for([&] { return tmux.shell_in_front(); })) {

@@ -23,6 +23,7 @@ class Tmux {
     std::string format(const std::string& f);  // display-message -p
     std::string capture();                     // capture-pane -p -e: text with colours
     std::string capture_text();                // capture-pane -p: the text alone
+    std::string last_row();                    // the text of the last row that is not empty
     bool shell_in_front() { return format("#{pane_current_command}") == "bash"; }
 
   private:
