@@ -1,6 +1,6 @@
 // Throughput of the compressor's kernels on 8 MiB of data in memory: the frequency count, the
-// change check's hash, the packing kernel, and the whole decompression road (from a file in memory to /dev/null, one
-// thread).
+// change check's hash, the packing kernel, and the whole decompression road (from a file in memory
+// to /dev/null, one thread).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 #include <random>
 #include <vector>
 
-#include "compressor/code_tree.h"
-#include "compressor/counting.h"
-#include "compressor/decompress.h"
-#include "compressor/encode_kernels.h"
-#include "compressor/encoder.h"
-#include "compressor/file_format.h"
-#include "compressor/input_hash.h"
+#include "compressor/common/file_format.h"
+#include "compressor/common/input_hash.h"
+#include "compressor/decode/decompress.h"
+#include "compressor/encode/code_tree.h"
+#include "compressor/encode/counting.h"
+#include "compressor/encode/encode_kernels.h"
+#include "compressor/encode/encoder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "compressor/decoder.h"
+#include "compressor/decode/decoder.h"
 
 namespace compressor {
 

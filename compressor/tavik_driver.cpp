@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "compressor/code_tree.h"
-#include "compressor/compress.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
+#include "compressor/common/input.h"
+#include "compressor/common/threads.h"
 #include "compressor/compressor_hints.h"
-#include "compressor/cpu_features.h"
 #include "compressor/driver_files.h"
-#include "compressor/encoder.h"
-#include "compressor/file_format.h"
-#include "compressor/input.h"
+#include "compressor/encode/code_tree.h"
+#include "compressor/encode/compress.h"
+#include "compressor/encode/encoder.h"
 #include "compressor/tavik.h"
-#include "compressor/threads.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
 

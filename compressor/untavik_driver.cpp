@@ -2,15 +2,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
+#include "compressor/common/input.h"
+#include "compressor/common/threads.h"
 #include "compressor/compressor_hints.h"
-#include "compressor/cpu_features.h"
-#include "compressor/decoder.h"
-#include "compressor/decompress.h"
+#include "compressor/decode/decoder.h"
+#include "compressor/decode/decompress.h"
 #include "compressor/driver_files.h"
-#include "compressor/file_format.h"
-#include "compressor/input.h"
 #include "compressor/tavik.h"
-#include "compressor/threads.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
 

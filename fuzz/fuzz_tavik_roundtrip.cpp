@@ -15,10 +15,10 @@
 
 #include <memory>
 
-#include "compressor/code_tree.h"
-#include "compressor/compress.h"
-#include "compressor/encoder.h"
-#include "compressor/file_format.h"
+#include "compressor/common/file_format.h"
+#include "compressor/encode/code_tree.h"
+#include "compressor/encode/compress.h"
+#include "compressor/encode/encoder.h"
 #include "compressor/tavik.h"
 
 namespace {

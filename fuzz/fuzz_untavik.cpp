@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "compressor/decompress.h"
+#include "compressor/decode/decompress.h"
 
 namespace {
 

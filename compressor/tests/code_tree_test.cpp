@@ -1,4 +1,4 @@
-#include "compressor/code_tree.h"
+#include "compressor/encode/code_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/file_format.h"
+#include "compressor/common/file_format.h"
 #include "compressor/tests/test_data.h"
 
 namespace compressor {

@@ -1,6 +1,6 @@
 // tavik's two passes over an input: the stream they write, and the refusal of an input that
 // changes between them.
-#include "compressor/compress.h"
+#include "compressor/encode/compress.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/input_hash.h"
+#include "compressor/common/input_hash.h"
 #include "compressor/tests/test_data.h"
 
 namespace compressor {

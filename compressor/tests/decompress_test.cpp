@@ -1,4 +1,4 @@
-#include "compressor/decompress.h"
+#include "compressor/decode/decompress.h"
 
 #include <gtest/gtest.h>
 

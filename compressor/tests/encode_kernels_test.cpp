@@ -1,6 +1,6 @@
 // The packing kernels against the plain writer and the bit-by-bit one, on codes that take
 // every loop, in the processor's and the portable forms.
-#include "compressor/encode_kernels.h"
+#include "compressor/encode/encode_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compressor/bit_writer.h"
-#include "compressor/tables.h"
+#include "compressor/common/tables.h"
+#include "compressor/encode/bit_writer.h"
 
 namespace compressor_test {
 

@@ -1,4 +1,4 @@
-#include "compressor/file_format.h"
+#include "compressor/common/file_format.h"
 
 #include <gtest/gtest.h>
 

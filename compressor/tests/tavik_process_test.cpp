@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "compressor/decoder.h"
-#include "compressor/encoder.h"
+#include "compressor/decode/decoder.h"
+#include "compressor/encode/encoder.h"
 #include "compressor/tests/interrupt.h"
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "compressor/code_tree.h"
-#include "compressor/compress.h"
-#include "compressor/cpu_features.h"
-#include "compressor/decompress.h"
-#include "compressor/encoder.h"
-#include "compressor/file_format.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
+#include "compressor/decode/decompress.h"
+#include "compressor/encode/code_tree.h"
+#include "compressor/encode/compress.h"
+#include "compressor/encode/encoder.h"
 #include "tests/support/random_bytes.h"
 
 namespace compressor_test {

@@ -1,5 +1,5 @@
 // How many threads tavik and untavik take.
-#include "compressor/threads.h"
+#include "compressor/common/threads.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "compressor/cpu_features.h"
-#include "compressor/decode_tables.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/decode/decode_tables.h"
 
 namespace compressor {
 

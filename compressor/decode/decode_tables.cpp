@@ -1,8 +1,8 @@
-#include "compressor/decode_tables.h"
+#include "compressor/decode/decode_tables.h"
 
 #include <cstring>
 
-#include "compressor/decode_lanes.h"
+#include "compressor/decode/decode_lanes.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "compressor/counting.h"
+#include "compressor/encode/counting.h"
 
 #include <cstring>
 

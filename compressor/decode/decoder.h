@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compressor/decode_lanes.h"
-#include "compressor/decode_tables.h"
-#include "compressor/file_format.h"
-#include "compressor/threads.h"
+#include "compressor/common/file_format.h"
+#include "compressor/common/threads.h"
+#include "compressor/decode/decode_lanes.h"
+#include "compressor/decode/decode_tables.h"
 
 namespace compressor {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "compressor/cpu_features.h"
-#include "compressor/encoder.h"
-#include "compressor/input.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/input.h"
+#include "compressor/encode/encoder.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "compressor/threads.h"
+#include "compressor/common/threads.h"
 
 #include <sched.h>
 

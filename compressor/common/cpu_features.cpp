@@ -1,4 +1,4 @@
-#include "compressor/cpu_features.h"
+#include "compressor/common/cpu_features.h"
 
 namespace compressor {
 

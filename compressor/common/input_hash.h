@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compressor/cpu_features.h"
+#include "compressor/common/cpu_features.h"
 
 namespace compressor {
 

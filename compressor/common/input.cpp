@@ -1,4 +1,4 @@
-#include "compressor/input.h"
+#include "compressor/common/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compressor/block_io.h"
+#include "compressor/common/block_io.h"
 
 namespace compressor {
 

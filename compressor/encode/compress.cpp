@@ -1,4 +1,4 @@
-#include "compressor/compress.h"
+#include "compressor/encode/compress.h"
 
 #include <cerrno>
 
@@ -10,9 +10,9 @@
 #endif
 #include <cstring>
 
-#include "compressor/block_io.h"
-#include "compressor/code_tree.h"
-#include "compressor/input_hash.h"
+#include "compressor/common/block_io.h"
+#include "compressor/common/input_hash.h"
+#include "compressor/encode/code_tree.h"
 
 namespace compressor {
 

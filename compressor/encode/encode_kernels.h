@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compressor/bit_writer.h"
-#include "compressor/byte_map.h"
-#include "compressor/cpu_features.h"
-#include "compressor/tables.h"
+#include "compressor/common/byte_map.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/tables.h"
+#include "compressor/encode/bit_writer.h"
 
 namespace compressor {
 

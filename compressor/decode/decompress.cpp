@@ -1,12 +1,12 @@
-#include "compressor/decompress.h"
+#include "compressor/decode/decompress.h"
 
 #include <cerrno>
 
 #include <algorithm>
 #include <cstring>
 
-#include "compressor/block_io.h"
-#include "compressor/threads.h"
+#include "compressor/common/block_io.h"
+#include "compressor/common/threads.h"
 
 namespace compressor {
 

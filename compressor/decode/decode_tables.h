@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "compressor/byte_map.h"
-#include "compressor/cpu_features.h"
-#include "compressor/file_format.h"
+#include "compressor/common/byte_map.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
 
 namespace compressor {
 

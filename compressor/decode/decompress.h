@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "compressor/cpu_features.h"
-#include "compressor/decoder.h"
-#include "compressor/file_format.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
+#include "compressor/decode/decoder.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "compressor/decode_lanes.h"
+#include "compressor/decode/decode_lanes.h"
 
 #include <cstring>
 

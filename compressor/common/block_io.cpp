@@ -1,4 +1,4 @@
-#include "compressor/block_io.h"
+#include "compressor/common/block_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

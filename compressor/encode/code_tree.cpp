@@ -1,4 +1,4 @@
-#include "compressor/code_tree.h"
+#include "compressor/encode/code_tree.h"
 
 namespace compressor {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "compressor/counting.h"
-#include "compressor/encoder.h"
+#include "compressor/encode/counting.h"
+#include "compressor/encode/encoder.h"
 
 namespace compressor {
 

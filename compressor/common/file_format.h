@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "compressor/tables.h"
+#include "compressor/common/tables.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "compressor/input_hash.h"
+#include "compressor/common/input_hash.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

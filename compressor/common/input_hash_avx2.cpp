@@ -1,5 +1,5 @@
 // Built with AVX2 (see CMakeLists.txt); called only where the processor has it.
-#include "compressor/input_hash.h"
+#include "compressor/common/input_hash.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

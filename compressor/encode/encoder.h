@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compressor/counting.h"
-#include "compressor/encode_kernels.h"
-#include "compressor/tables.h"
-#include "compressor/threads.h"
+#include "compressor/common/tables.h"
+#include "compressor/common/threads.h"
+#include "compressor/encode/counting.h"
+#include "compressor/encode/encode_kernels.h"
 
 namespace compressor {
 

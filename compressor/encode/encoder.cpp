@@ -1,4 +1,4 @@
-#include "compressor/encoder.h"
+#include "compressor/encode/encoder.h"
 
 namespace compressor {
 

@@ -1,4 +1,4 @@
-#include "compressor/byte_map.h"
+#include "compressor/common/byte_map.h"
 
 #include <immintrin.h>
 

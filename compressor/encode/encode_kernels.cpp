@@ -1,4 +1,4 @@
-#include "compressor/encode_kernels.h"
+#include "compressor/encode/encode_kernels.h"
 
 #include <bit>
 #include <cmath>
