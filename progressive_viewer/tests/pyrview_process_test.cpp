@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Files that are not pyramid files by their image type or their first bytes: a warning, and
-// the file drawn as specified all the same (or refused, as a pyramid file of that size would be).
+// the file drawn through the four passes all the same, as if it were one (or refused, as a
+// pyramid file of that size would be).
 struct NotPyramidCase {
     const char* name;
     const char* file_name;
@@ -155,7 +156,7 @@ const std::string FIT =
 
 class PyrviewNotPyramid : public ::testing::TestWithParam<NotPyramidCase> {};
 
-TEST_P(PyrviewNotPyramid, WarnsAndDrawsItAsSpecified) {
+TEST_P(PyrviewNotPyramid, WarnsAndDrawsItAsAPyramidAllTheSame) {
     const NotPyramidCase& c = GetParam();
     TempDir dir;
     if (c.bytes == "directory") {
