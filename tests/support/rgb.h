@@ -14,7 +14,14 @@ struct Rgb {
 };
 
 inline std::string describe(const Rgb& c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    std::string text(1, '(');
+    text += std::to_string(c.r);
+    text += ',';
+    text += std::to_string(c.g);
+    text += ',';
+    text += std::to_string(c.b);
+    text += ')';
+    return text;
 }
 
 // Every component within `tolerance`.

@@ -79,7 +79,8 @@ std::string terminal_problems(Tmux& tmux, const std::string& stty_file, bool run
     if (!wait_for([&] { return read_file(stty_file).find("icanon") != std::string::npos; })) {
         return problems + "stty -a gave nothing";
     }
-    std::string modes = " " + read_file(stty_file);
+    std::string modes(1, ' ');
+    modes += read_file(stty_file);
     for (char& c : modes) {
         c = c == '\n' || c == ';' ? ' ' : c;
     }
