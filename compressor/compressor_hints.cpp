@@ -1,5 +1,6 @@
 #include "compressor/compressor_hints.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -66,17 +67,32 @@ void explain_input_too_large(const char* input_name, std::uint64_t size) {
                       input_name, size, platform::shell_word(input_name).c_str());
 }
 
-void explain_input_short(const char* program, const char* input_name, std::FILE* input) {
+void explain_input_changed(const char* program, const char* input_name, std::FILE* input,
+                           std::uint64_t read_length) {
     const int error = errno;
     if (std::ferror(input) != 0 && error != 0) {
         platform::explain(program, "cannot read %s: %s; check the disk or device it is on",
                           input_name, std::strerror(error));
         return;
     }
-    platform::explain(program,
-                      "%s: the file got shorter while it was read; run again once nothing "
-                      "writes to it",
-                      input_name);
+    const char* what_to_do = "run again once nothing writes to it";
+    struct stat st {};
+    if (fstat(fileno(input), &st) != 0 || !S_ISREG(st.st_mode)) {
+        platform::explain(program, "%s: the input changed while it was read; %s", input_name,
+                          what_to_do);
+        return;
+    }
+    const auto now = static_cast<std::uint64_t>(st.st_size);
+    if (now == read_length) {
+        platform::explain(program,
+                          "%s: the file's contents changed while it was read (its size stayed "
+                          "%" PRIu64 " bytes); %s",
+                          input_name, now, what_to_do);
+        return;
+    }
+    platform::explain(
+        program, "%s: the file got %s while it was read (%" PRIu64 " bytes, then %" PRIu64 "); %s",
+        input_name, now < read_length ? "shorter" : "longer", read_length, now, what_to_do);
 }
 
 void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,

@@ -18,8 +18,11 @@ void explain_code_too_long(const char* input_name, const std::int64_t* leaf_coun
 // tavik, after "File too large": the size and the limit of the format.
 void explain_input_too_large(const char* input_name, std::uint64_t size);
 
-// Either program, after the input delivered fewer bytes than measured.
-void explain_input_short(const char* program, const char* input_name, std::FILE* input);
+// Either program, after the input gave other bytes than it had before (or a read failed): how it
+// changed -- shorter, longer, or other bytes in the same size -- judged by its size now against
+// `read_length`, the bytes it had when it was read.
+void explain_input_changed(const char* program, const char* input_name, std::FILE* input,
+                           std::uint64_t read_length);
 
 // untavik, after a refusal of the file's contents (`status` one of the header, code table and
 // stream checks): what the file seems to be, judged by its first bytes and the check that

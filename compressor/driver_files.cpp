@@ -43,6 +43,16 @@ void report_copy_failed(const char* program, const char* name, int error) {
         program, name, dir != nullptr && *dir != '\0' ? dir : "/tmp", std::strerror(error));
 }
 
+void report_no_memory(const char* program, std::size_t bytes, int error) {
+    std::printf("\nERROR:  Not enough memory to run!\n");
+    std::fflush(stdout);
+    const std::size_t mib = (bytes + CONTEXT_SPARE_BYTES + (1u << 20) - 1) >> 20;
+    platform::explain(program,
+                      "cannot take the %zu MiB it needs besides the program itself: %s; allow "
+                      "it more memory (ulimit -v) or run it where more is free",
+                      mib, std::strerror(error));
+}
+
 bool open_output(const char* program, const char* name, std::FILE* input,
                  platform::OutputFile& output) {
     if (platform::names_same_file(input, name)) {

@@ -1,9 +1,12 @@
 // Opening the two files of a tavik or untavik run, with the messages both programs print.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "compressor/common/context_memory.h"
 #include "platform/os/files.h"
 #include "platform/os/output_file.h"
 
@@ -25,5 +28,24 @@ void report_copy_failed(const char* program, const char* name, int error);
 // input is untouched. Nothing is at the output path until output.commit().
 bool open_output(const char* program, const char* name, std::FILE* input,
                  platform::OutputFile& output);
+
+// Prints that not even one thread's context (`bytes` bytes) could be mapped, with the reason
+// (`error`, an errno value) and what to do on standard error.
+void report_no_memory(const char* program, std::size_t bytes, int error);
+
+// Maps the program's context for `wanted` threads (or as many as fit). Says on standard error
+// when fewer fit; on failure prints why and returns false.
+template <class Context>
+bool map_context(const char* program, MappedContext<Context>& context, unsigned wanted) {
+    if (!context.map(wanted)) {
+        report_no_memory(program, MappedContext<Context>::bytes_for(1), errno);
+        return false;
+    }
+    if (context.lanes() < wanted) {
+        std::fprintf(stderr, "%s: the memory limit leaves room for %u of %u threads; using %u\n",
+                     program, context.lanes(), wanted, context.lanes());
+    }
+    return true;
+}
 
 }  // namespace compressor

@@ -48,10 +48,14 @@ int run_tavik(int argc, char** argv) {
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
     // The one encoder of the program: its tables and the scratch of every thread.
-    static Encoder encoder;
+    MappedContext<Encoder> mapped;
+    if (!map_context("tavik", mapped, thread_count(DEFAULT_MAX_THREADS, "tavik"))) {
+        return 1;
+    }
+    Encoder& encoder = *mapped;
     reset(encoder);
     const CpuFeatures features = detect_cpu_features();
-    const unsigned threads = thread_count();
+    const unsigned threads = mapped.lanes();
 
     platform::FileHandle input;
     std::uint64_t size = 0;
@@ -81,7 +85,7 @@ int run_tavik(int argc, char** argv) {
     if (read != ReadResult::ok) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
-        explain_input_short("tavik", input_name, input.get());
+        explain_input_changed("tavik", input_name, input.get(), size);
         return 1;
     }
     std::printf("(2) Building Initial Heap.\n");
@@ -110,7 +114,7 @@ int run_tavik(int argc, char** argv) {
     if (result == CompressResult::input_changed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
-        explain_input_short("tavik", input_name, input.get());
+        explain_input_changed("tavik", input_name, input.get(), encoder.raw_length);
         return 1;
     }
     int error = errno;  // why a write failed, before closing can overwrite it

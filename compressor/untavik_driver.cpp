@@ -75,7 +75,11 @@ int run_untavik(int argc, char** argv) {
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
     // The one decoder of the program: its tables and the scratch of every thread.
-    static Decoder decoder;
+    MappedContext<Decoder> mapped;
+    if (!map_context("untavik", mapped, thread_count(DECODE_DEFAULT_MAX_THREADS, "untavik"))) {
+        return 1;
+    }
+    Decoder& decoder = *mapped;
     reset(decoder);
 
     platform::FileHandle input;
@@ -114,15 +118,14 @@ int run_untavik(int argc, char** argv) {
 
     UntavikSteps steps(output_name, input.get());
     DecodeStatus status =
-        decompress(decoder, source.fd, file_size, steps, thread_count(DECODE_DEFAULT_MAX_THREADS),
-                   detect_cpu_features());
+        decompress(decoder, source.fd, file_size, steps, mapped.lanes(), detect_cpu_features());
     if (status == DecodeStatus::output_refused) {
         return 1;
     }
     if (status == DecodeStatus::read_failed) {
         std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
                     input_name);
-        explain_input_short("untavik", input_name, input.get());
+        explain_input_changed("untavik", input_name, input.get(), file_size);
         return 1;
     }
     if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/random_bytes.h"
@@ -203,6 +204,69 @@ TEST(FifoInput, EncoderReadsAPipedImage) {
     }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(read_file(dir.file("out")).size(), 18u + 768u + 16u * 8u);
+}
+
+// An address space limited to a few MiB (ulimit -v), as some hosts set for their users: every
+// program either runs (on fewer threads when it must) and writes the right output, or ends with
+// a message and status 1 and leaves nothing behind; it never dies by a signal.
+bool built_with_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+TEST(MemoryLimit, EveryProgramRunsOrSaysWhyWithoutASignal) {
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit here";
+    }
+    TempDir dir;
+    struct Program {
+        const char* name;
+        std::string input;
+        std::string expected;  // what the output holds after a run without a limit
+    };
+    std::vector<Program> programs;
+    for (const Writer& w : kWriters) {
+        Program p{w.program, w.make_input(dir), {}};
+        const std::string reference = dir.file(std::string("reference-") + w.program);
+        EXPECT_EQ(run_program(bin_path(w.program), {p.input, reference}).status, 0) << w.program;
+        p.expected = read_file(reference);
+        programs.push_back(p);
+    }
+    programs.push_back({"pyrview", pyramid_input(dir), {}});
+    // The shell sets the limit and then becomes the program.
+    const std::string limited = "ulimit -v \"$LIMIT_KIB\" || exit 99; exec \"$0\" \"$@\"";
+    for (const Program& p : programs) {
+        for (int mib = 8; mib <= 32; mib += 2) {
+            SCOPED_TRACE(std::string(p.name) + " under " + std::to_string(mib) + " MiB");
+            const std::string output = dir.file("out");
+            std::vector<std::string> args = {"-c", limited, bin_path(p.name), p.input};
+            if (p.name != std::string("pyrview")) {
+                args.push_back(output);
+            }
+            test_support::RunOptions options;
+            options.env = {"LIMIT_KIB=" + std::to_string(mib * 1024)};
+            options.core_files = false;
+            const auto r = run_program("/bin/sh", args, options);
+            ASSERT_NE(r.status, 99) << "ulimit -v is not available";
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.out << r.err;
+            if (r.status == 1) {
+                EXPECT_NE(r.err.find(std::string(p.name) + ": "), std::string::npos) << r.err;
+                EXPECT_FALSE(file_exists(output));
+            } else if (p.name != std::string("pyrview")) {
+                EXPECT_TRUE(read_file(output) == p.expected) << "the output differs";
+            }
+            unlink(output.c_str());
+        }
+    }
 }
 
 }  // namespace

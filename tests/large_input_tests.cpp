@@ -141,6 +141,7 @@ namespace {
 struct Change {
     const char* name;
     void (*apply)(int fd, std::uint64_t size);
+    const char* how;  // what the line on standard error says of the change
     friend void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -153,6 +154,7 @@ TEST_P(ChangedBetweenReadings, IsRefusedWithNoOutput) {
     make_sparse(input, size, 4096);
     test_support::RunOptions options = long_run();
     options.out = test_support::Stdio::file(dir.file("log"));
+    options.err = test_support::Stdio::file(dir.file("hint"));
     test_support::Process tavik(bin_path("tavik"), {input, dir.file("out")}, options);
     ASSERT_TRUE(tavik.started());
     ASSERT_TRUE(test_support::wait_for(
@@ -170,6 +172,9 @@ TEST_P(ChangedBetweenReadings, IsRefusedWithNoOutput) {
               std::string::npos)
         << test_support::read_file(dir.file("log"));
     EXPECT_EQ(test_support::read_file(dir.file("log")).find("Raw characters"), std::string::npos);
+    EXPECT_EQ(
+        test_support::read_file(dir.file("hint")),
+        "tavik: " + input + ": " + GetParam().how + "; run again once nothing writes to it\n");
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 
@@ -178,15 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Change{"grows",
                              [](int fd, std::uint64_t size) {
                                  ASSERT_EQ(pwrite(fd, "more", 4, static_cast<off_t>(size)), 4);
-                             }},
+                             },
+                             "the file got longer while it was read (2147483648 bytes, then "
+                             "2147483652)"},
                       Change{"shrinks",
                              [](int fd, std::uint64_t size) {
                                  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size / 2)), 0);
-                             }},
+                             },
+                             "the file got shorter while it was read (2147483648 bytes, then "
+                             "1073741824)"},
                       Change{"same_size_new_content",
                              [](int fd, std::uint64_t size) {
                                  ASSERT_EQ(pwrite(fd, "\x02", 1, static_cast<off_t>(size - 10)), 1);
-                             }}),
+                             },
+                             "the file's contents changed while it was read (its size stayed "
+                             "2147483648 bytes)"}),
     [](const ::testing::TestParamInfo<Change>& p) { return p.param.name; });
 
 // An input without end through a device: refused once it passes 4 GiB, with no output.

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,16 +163,32 @@ unsigned usable_processors() {
     return n < 1 ? 1 : n;
 }
 
-unsigned thread_count(unsigned default_most) {
-    if (const char* asked = std::getenv("TAVIK_THREADS"); asked != nullptr && *asked != '\0') {
-        char* end = nullptr;
-        const long n = std::strtol(asked, &end, 10);
-        if (*end == '\0' && n >= 1) {
-            return n > static_cast<long>(MAX_THREADS) ? MAX_THREADS : static_cast<unsigned>(n);
-        }
+unsigned thread_count(unsigned default_most, const char* program) {
+    const unsigned usable = usable_processors();
+    const unsigned fallback = usable > default_most ? default_most : usable;
+    const char* asked = std::getenv("TAVIK_THREADS");
+    if (asked == nullptr || *asked == '\0') {
+        return fallback;
     }
-    const unsigned n = usable_processors();
-    return n > default_most ? default_most : n;
+    // Digits only: a sign, a space, an exponent or a suffix make it no number of threads.
+    bool digits = true;
+    std::uint64_t n = 0;
+    for (const char* c = asked; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            digits = false;
+            break;
+        }
+        n = n > MAX_THREADS ? n : n * 10 + static_cast<std::uint64_t>(*c - '0');
+    }
+    if (digits && n >= 1 && n <= MAX_THREADS) {
+        return static_cast<unsigned>(n);
+    }
+    const unsigned used = digits && n > MAX_THREADS ? MAX_THREADS : fallback;
+    if (program != nullptr) {
+        std::fprintf(stderr, "%s: TAVIK_THREADS=%s is not a number from 1 to %u; using %u %s\n",
+                     program, asked, MAX_THREADS, used, used == 1 ? "thread" : "threads");
+    }
+    return used;
 }
 
 }  // namespace compressor

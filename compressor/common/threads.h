@@ -28,9 +28,11 @@ unsigned usable_processors();
 // (as /sys/fs/cgroup), rounded up; 0 when no quota is set.
 unsigned cgroup_processors(const char* self_cgroup, const char* root);
 
-// Threads for a run: TAVIK_THREADS when it is a number from 1 (up to MAX_THREADS), otherwise
-// the usable processors, at most `default_most`.
-unsigned thread_count(unsigned default_most = DEFAULT_MAX_THREADS);
+// Threads for a run: TAVIK_THREADS when it is a number from 1 to MAX_THREADS; MAX_THREADS when it
+// is a larger number; otherwise (unset or empty, or not a number of threads) the usable
+// processors, at most `default_most`. When the variable is set but not used as given, and
+// `program` is not null, one line on standard error says what was given and what is used.
+unsigned thread_count(unsigned default_most = DEFAULT_MAX_THREADS, const char* program = nullptr);
 
 // Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own, and returns when all
 // have returned; with one thread, on the caller's. The caller only waits: a thread started

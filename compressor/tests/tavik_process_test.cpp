@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "compressor/common/threads.h"
 #include "compressor/decode/decoder.h"
 #include "compressor/encode/encoder.h"
 #include "compressor/tests/interrupt.h"
@@ -466,6 +468,43 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadCase{"encode_units_and_one", text_bytes(4 * compressor::ENCODE_UNIT_LEAST + 1, 33)},
         ThreadCase{"decode_units", skewed_bytes(12 * compressor::DECODE_UNIT_CAPACITY, 34)}),
     [](const ::testing::TestParamInfo<ThreadCase>& p) { return p.param.name; });
+
+// A TAVIK_THREADS that is not a number of threads from 1 to 16 is not used as given, and both
+// programs say on standard error what was given and what they use instead; the files are the
+// same.
+TEST(TavikThreadsVariable, AnUnusableValueIsNamedWithTheThreadsUsed) {
+    struct Case {
+        const char* value;
+        bool above_the_most;  // a number larger than 16: 16 are used
+    };
+    const Case cases[] = {{"0", false},   {"-1", false},  {"4x", false},
+                          {"1e9", false}, {"abc", false}, {"17", true}};
+    TempDir dir;
+    const std::string input = text_bytes(300000, 41);
+    write_file(dir.file("in"), input);
+    const unsigned processors = compressor::usable_processors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("TAVIK_THREADS=") + c.value);
+        RunOptions options;
+        options.env = {std::string("TAVIK_THREADS=") + c.value};
+        for (const char* program : {"tavik", "untavik"}) {
+            const bool packing = program == std::string("tavik");
+            const unsigned most =
+                packing ? compressor::DEFAULT_MAX_THREADS : compressor::DECODE_DEFAULT_MAX_THREADS;
+            const unsigned used =
+                c.above_the_most ? compressor::MAX_THREADS : std::min(processors, most);
+            const ProcessResult r = run_program(
+                bin_path(program),
+                {dir.file(packing ? "in" : "in.tvk"), dir.file(packing ? "in.tvk" : "restored")},
+                options);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.err, std::string(program) + ": TAVIK_THREADS=" + c.value +
+                                 " is not a number from 1 to 16; using " + std::to_string(used) +
+                                 (used == 1 ? " thread\n" : " threads\n"));
+        }
+        EXPECT_TRUE(read_file(dir.file("restored")) == input);
+    }
+}
 
 TEST(TavikRoundTripExecutables, ProgramsOnThisMachine) {
     // Executables whose code fits in 16 bits round-trip; one that needs more is refused with
