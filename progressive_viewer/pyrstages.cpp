@@ -186,15 +186,11 @@ int run_pyrstages(int argc, char** argv) {
                    SHEET_CELL_HEIGHT)) {
         return 1;
     }
-    for (int i = 0; i <= PASSES; ++i) {
-        if (!outputs[i].finish()) {
-            return cannot_write(paths[i]);
-        }
-    }
-    for (int i = 0; i <= PASSES; ++i) {
-        if (!outputs[i].commit()) {
-            return cannot_write(paths[i]);
-        }
+    // Together: when one of the five cannot be put in place, those placed before it get their
+    // old files back.
+    int failed = 0;
+    if (!platform::OutputFile::commit_all(outputs, PASSES + 1, &failed)) {
+        return cannot_write(paths[failed]);
     }
     return 0;
 }

@@ -92,7 +92,7 @@ int interrupt_while_writing(const std::string& program, const std::string& input
         return -1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (test_support::temporary_size(output) < 1024 * 1024 &&
+    while (test_support::temporary_size(output, child.pid()) < 1024 * 1024 &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -113,6 +113,7 @@ TEST_P(Interrupted, CompressionLeavesNoPartialOutput) {
     EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
     EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"big"});
 }
 
 TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
@@ -127,10 +128,16 @@ TEST_P(Interrupted, DecompressionLeavesNoPartialOutput) {
     EXPECT_NE(status, 0);
     EXPECT_FALSE(file_exists(output));
     EXPECT_EQ(test_support::temporary_size(output), -1) << "the temporary stayed";
+    EXPECT_EQ(test_support::names_in(dir.path()), (std::vector<std::string>{"z.tvk", "zeros"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& p) { return p.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+// SIGKILL as well (or the OOM killer): no handler runs, and still nothing is left.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGKILL),
+                         [](const auto& p) {
+                             return p.param == SIGINT    ? "SIGINT"
+                                    : p.param == SIGTERM ? "SIGTERM"
+                                                         : "SIGKILL";
+                         });
 
 }  // namespace
 

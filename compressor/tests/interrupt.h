@@ -27,7 +27,7 @@ inline int interrupt_while_writing(const std::string& program, const std::vector
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline &&
-           test_support::temporary_size(output) <= 0) {
+           test_support::temporary_size(output, child.pid()) <= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     child.signal(sig);

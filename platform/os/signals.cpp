@@ -1,5 +1,6 @@
 #include "platform/os/signals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Cleanup>::is_
               "the handler reads these without locks");
 
 struct Output {
+    int folder = AT_FDCWD;  // what a relative `path` starts from
     char path[MAX_PATH] = {};
     std::atomic<int> armed{0};  // set once `path` is written, cleared before it is reused
 };
@@ -46,8 +48,13 @@ int remove_outputs() {
     int removed = 0;
     for (Output& out : g.outputs) {
         if (out.armed.exchange(0) != 0) {
+            if (out.path[0] == '\0') {
+                ++removed;  // a file with no name yet: it goes with the process
+                continue;
+            }
             struct stat st {};
-            if (lstat(out.path, &st) == 0 && S_ISREG(st.st_mode) && unlink(out.path) == 0) {
+            if (fstatat(out.folder, out.path, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && unlinkat(out.folder, out.path, 0) == 0) {
                 ++removed;
             }
         }
@@ -108,6 +115,10 @@ void count(int change) {
 }  // namespace
 
 int watch_output(const char* path) {
+    return watch_output_at(AT_FDCWD, path);
+}
+
+int watch_output_at(int folder_fd, const char* path) {
     if (path == nullptr || std::strlen(path) >= MAX_PATH) {
         return -1;
     }
@@ -115,6 +126,7 @@ int watch_output(const char* path) {
     for (int i = 0; i < MAX_OUTPUTS; ++i) {
         if (!g.output_taken[i]) {
             g.output_taken[i] = true;
+            g.outputs[i].folder = folder_fd;
             std::strcpy(g.outputs[i].path, path);
             g.outputs[i].armed.store(1);
             count(+1);

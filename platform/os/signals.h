@@ -32,6 +32,10 @@ inline constexpr unsigned long MAX_PATH = 4096;
 // -1 when the path is too long or every slot is taken (the output is then not removed).
 int watch_output(const char* path);
 
+// The same for the file `name` in the folder open as `folder_fd` (kept open by the caller until
+// forget_output()), so that a path of any length can be watched by its short last part.
+int watch_output_at(int folder_fd, const char* name);
+
 // The output is complete or gone: a signal no longer removes it. Ignores -1.
 void forget_output(int slot);
 

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
@@ -157,20 +160,17 @@ TEST(OutputFile, FailedWriteIsReportedAndLeavesNothing) {
     EXPECT_EQ(errno, ENOSPC);
 }
 
-// Runs `body` in a child process without the powers of root (as "nobody" when the tests run as
-// root, where permission bits would not stop anything); its exit status, or -1.
+// Runs `body` in a child process without the powers of root (as another user when the tests run
+// as root, where permission bits would not stop anything); its exit status.
 int unprivileged(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(99);
+    test_support::ChildOptions options;
+    if (geteuid() == 0) {
+        if (!test_support::other_user().available) {
+            return 98;
         }
-        _exit(body());
+        options.as = &test_support::other_user();
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test_support::run_in_child(body, options);
 }
 
 // A folder the unprivileged child can enter but not write to, holding a file it may write.
@@ -230,30 +230,22 @@ TEST(OutputFile, FinishedButNotCommittedLeavesThePathAsItWas) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);  // nobody reads
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
-        signal(SIGPIPE, SIG_DFL);
+    const int status = test_support::run_in_child([&] {
         OutputFile out;
         if (!out.open(path.c_str())) {
-            _exit(2);
+            return 2;
         }
         std::fputs("complete", out.stream());
         if (!out.finish() || out.stream() != nullptr) {
-            _exit(3);
+            return 3;
         }
         const ssize_t ignored = write(fds[1], "report\n", 7);
         (void)ignored;
         out.commit();
-        _exit(4);
-    }
+        return 4;
+    });
     close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(status, 128 + SIGPIPE);
     EXPECT_EQ(read_file(path), "before");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
@@ -284,18 +276,17 @@ TEST(OutputFile, StandardOutputByNameReachesWhatItHolds) {
         SCOPED_TRACE(to_pipe ? "pipe" : "file");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
+        // Small enough for the pipe to hold it all until the child has ended.
+        const int status = test_support::run_in_child([&] {
             const int target = to_pipe ? fds[1] : ::open(file.c_str(), O_WRONLY);
             dup2(target, 1);
             OutputFile out;
             if (!out.open("/dev/stdout")) {
-                _exit(2);
+                return 2;
             }
             std::fputs("through stdout", out.stream());
-            _exit(out.commit() && out.in_place() == to_pipe ? 0 : 3);
-        }
+            return out.commit() && out.in_place() == to_pipe ? 0 : 3;
+        });
         close(fds[1]);
         std::string got;
         char buf[256];
@@ -303,10 +294,7 @@ TEST(OutputFile, StandardOutputByNameReachesWhatItHolds) {
             got.append(buf, static_cast<std::size_t>(n));
         }
         close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(to_pipe ? got : read_file(file), "through stdout");
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"redirected"});
@@ -316,46 +304,355 @@ TEST(OutputFile, SignalDuringTheWriteRemovesTheTemporary) {
     TempDir dir;
     const std::string path = dir.file("out");
     write_file(path, "before");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
-        signal(SIGTERM, SIG_DFL);
+    const int status = test_support::run_in_child([&] {
         OutputFile out;
         if (!out.open(path.c_str())) {
-            _exit(2);
+            return 2;
         }
         std::fputs("half", out.stream());
         std::fflush(out.stream());
         raise(SIGTERM);
-        _exit(3);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        return 3;
+    });
+    EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(read_file(path), "before");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
 
 TEST(StandardDescriptors, ClosedOnesAreReopenedOnDevNull) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(0);
-        close(1);
-        platform::ensure_standard_descriptors();
-        const int next = open("/dev/null", O_RDONLY);
-        struct stat st {};
-        const bool ok = fcntl(0, F_GETFD) != -1 && fcntl(1, F_GETFD) != -1 && next > 2 &&
-                        fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
-        _exit(ok ? 0 : 1);
+    EXPECT_EQ(test_support::run_in_child([] {
+                  close(0);
+                  close(1);
+                  platform::ensure_standard_descriptors();
+                  const int next = open("/dev/null", O_RDONLY);
+                  struct stat st {};
+                  const bool ok = fcntl(0, F_GETFD) != -1 && fcntl(1, F_GETFD) != -1 && next > 2 &&
+                                  fstat(1, &st) == 0 && S_ISCHR(st.st_mode);
+                  return ok ? 0 : 1;
+              }),
+              0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The temporary: nameless while written where the file system allows it, private from its first
+// moment, named relative to its folder.
+
+// Both ways a temporary is made: nameless, and named from the start (as on a file system
+// without nameless files).
+class TemporaryKind : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { OutputFile::allow_nameless(GetParam()); }
+    void TearDown() override { OutputFile::allow_nameless(true); }
+};
+
+std::string kind_name(const ::testing::TestParamInfo<bool>& p) {
+    return p.param ? "Nameless" : "Named";
+}
+
+TEST_P(TemporaryKind, ReplacingAPrivateFileMakesNothingOthersCanRead) {
+    TempDir dir;
+    const std::string path = dir.file("secret");
+    write_file(path, "old secret");
+    chmod(path.c_str(), 0600);
+    const mode_t old_mask = umask(0);  // the mode must not rest on the umask
+    OutputFile out;
+    const bool opened = out.open(path.c_str());
+    umask(old_mask);
+    ASSERT_TRUE(opened);
+    put(out, "new secret");
+    ASSERT_TRUE(out.finish());
+    for (const std::string& name : names_in(dir.path())) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode_of(dir.file(name)) & 077, 0U);
+        if (GetParam()) {
+            EXPECT_EQ(name, "secret") << "a nameless temporary got a name before the commit";
+        }
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "new secret");
+    EXPECT_EQ(mode_of(path), 0600U);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"secret"});
+}
+
+// Another user watches the folder and opens every name that appears in it, while a private file
+// is replaced again and again: none of those opens may succeed.
+TEST_P(TemporaryKind, AnotherUserWatchingTheFolderNeverOpensTheTemporary) {
+    const test_support::OtherUser& spy_user = test_support::other_user();
+    if (!spy_user.available) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string path = dir.file("secret");
+    write_file(path, "old");
+    chmod(path.c_str(), 0600);
+    test_support::FolderSpy spy(dir.path(), spy_user);
+    ASSERT_TRUE(spy.watching());
+    const std::string contents(100000, 's');
+    for (int round = 0; round < 60; ++round) {
+        OutputFile out;
+        ASSERT_TRUE(out.open(path.c_str()));
+        put(out, contents);
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(spy.stop(), 0) << "the other user opened what it may not read";
+    EXPECT_EQ(mode_of(path), 0600U);
+}
+
+TEST_P(TemporaryKind, NewFileLeavesNoOtherNameWhileWritten) {
+    TempDir dir;
+    const std::string path = dir.file("fresh");
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    put(out, "data");
+    ASSERT_TRUE(out.finish());
+    const std::vector<std::string> during = names_in(dir.path());
+    if (GetParam()) {
+        EXPECT_TRUE(during.empty());
+    } else {
+        ASSERT_EQ(during.size(), 1U);
+        EXPECT_EQ(during[0].rfind(".fresh.", 0), 0U) << during[0];
+    }
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "data");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fresh"});
+}
+
+// A path of 4095 characters, the longest there is, through nested folders; new and replaced.
+TEST_P(TemporaryKind, LongestPathIsWritten) {
+    TempDir dir;
+    std::string folder = dir.path();
+    const std::string part(200, 'f');
+    while (folder.size() + 1 + part.size() + 1 + 50 < 4095) {
+        folder += "/" + part;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    const std::string path = folder + "/" + std::string(4095 - folder.size() - 1, 'n');
+    ASSERT_EQ(path.size(), 4095U);
+    for (const char* contents : {"first", "second"}) {
+        OutputFile out;
+        ASSERT_TRUE(out.open(path.c_str())) << std::strerror(errno);
+        put(out, contents);
+        ASSERT_TRUE(out.commit()) << std::strerror(errno);
+        EXPECT_EQ(read_file(path), contents);
+        EXPECT_EQ(names_in(folder).size(), 1U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, TemporaryKind, ::testing::Bool(), kind_name);
+
+// ---------------------------------------------------------------------------------------------
+// What a replaced file carried, it keeps; a replaced file is a new file.
+
+// An access ACL as the kernel stores it: the owner rw, user `uid` r, the group r, mask r, others
+// nothing.
+std::string acl_bytes(uid_t uid) {
+    std::string acl;
+    const auto u16 = [&](unsigned v) {
+        acl += static_cast<char>(v & 0xFF);
+        acl += static_cast<char>(v >> 8);
+    };
+    const auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u32(2);  // version
+    const unsigned entries[][3] = {{0x01, 6, 0xFFFFFFFFU},
+                                   {0x02, 4, uid},
+                                   {0x04, 4, 0xFFFFFFFFU},
+                                   {0x10, 4, 0xFFFFFFFFU},
+                                   {0x20, 0, 0xFFFFFFFFU}};
+    for (const auto& e : entries) {
+        u16(e[0]);
+        u16(e[1]);
+        u32(e[2]);
+    }
+    return acl;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(OutputFile, ReplacedFileKeepsItsAttributesAndAcl) {
+    TempDir dir;
+    const std::string path = dir.file("tagged");
+    write_file(path, "old");
+    if (setxattr(path.c_str(), "user.origin", "camera 7", 8, 0) != 0) {
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    const std::string acl = acl_bytes(65534);
+    const bool with_acl =
+        setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const mode_t mode = mode_of(path);
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    put(out, "new");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(attribute(path, "user.origin"), "camera 7");
+    if (with_acl) {
+        EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+    }
+    EXPECT_EQ(mode_of(path), mode);
+}
+
+// A user who may not give the file its owner back still gives it its group.
+TEST(OutputFile, ReplacedFileKeepsItsGroupWhereTheOwnerCannotBeKept) {
+    const test_support::OtherUser& user = test_support::other_user();
+    if (!user.available) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    constexpr gid_t SHARED = 4242;  // a group of the user's besides its own
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const std::string path = dir.file("shared");
+    write_file(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 0, SHARED), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    test_support::ChildOptions as_user;
+    as_user.as = &user;
+    as_user.groups = {SHARED};
+    EXPECT_EQ(test_support::run_in_child(
+                  [&] {
+                      OutputFile out;
+                      if (!out.open(path.c_str())) {
+                          return 2;
+                      }
+                      std::fputs("new", out.stream());
+                      return out.commit() ? 0 : 3;
+                  },
+                  as_user),
+              0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(st.st_uid, user.uid);
+    EXPECT_EQ(st.st_gid, SHARED);
+    EXPECT_EQ(st.st_mode & 07777, 0664U);
+}
+
+TEST(OutputFile, OtherHardLinksKeepTheOldContents) {
+    TempDir dir;
+    const std::string path = dir.file("one");
+    write_file(path, "old");
+    ASSERT_EQ(link(path.c_str(), dir.file("two").c_str()), 0);
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str()));
+    put(out, "new");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_file(dir.file("two")), "old");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file that may be written but not replaced by a rename is written in place.
+
+TEST(OutputFile, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
+    const test_support::OtherUser& user = test_support::other_user();
+    if (!user.available) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    TempDir dir;
+    const std::string sticky = dir.file("sticky");
+    ASSERT_EQ(mkdir(sticky.c_str(), 0755), 0);
+    chmod(dir.path().c_str(), 0755);
+    chmod(sticky.c_str(), 01777);
+    const std::string path = sticky + "/theirs";
+    write_file(path, "the old contents, longer than the new ones");
+    chmod(path.c_str(), 0666);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    test_support::ChildOptions as_user;
+    as_user.as = &user;
+    EXPECT_EQ(test_support::run_in_child(
+                  [&] {
+                      OutputFile out;
+                      if (!out.open(path.c_str()) || out.in_place()) {
+                          return 2;
+                      }
+                      std::fputs("new", out.stream());
+                      return out.commit() ? 0 : 3;
+                  },
+                  as_user),
+              0);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0U);
+    EXPECT_EQ(names_in(sticky), std::vector<std::string>{"theirs"});
+}
+
+// A file mounted on its own, as containers are given single files.
+TEST(OutputFile, BindMountedFileIsWrittenInPlace) {
+    TempDir dir;
+    const std::string source = dir.file("source");
+    const std::string path = dir.file("mounted");
+    write_file(source, "old contents");
+    write_file(path, "under the mount");
+    if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    OutputFile out;
+    const bool opened = out.open(path.c_str());
+    if (opened) {
+        put(out, "new");
+    }
+    const bool committed = opened && out.commit();
+    const std::string seen = read_file(path);
+    umount2(path.c_str(), MNT_DETACH);
+    EXPECT_TRUE(committed) << std::strerror(errno);
+    EXPECT_EQ(seen, "new");
+    EXPECT_EQ(read_file(source), "new");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "source"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several outputs committed together: all of them, or none.
+
+TEST(OutputFile, CommittedTogetherAllTakeTheirPlace) {
+    TempDir dir;
+    write_file(dir.file("a"), "old a");
+    chmod(dir.file("a").c_str(), 0640);
+    OutputFile outs[3];
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(outs[i].open(dir.file(names[i]).c_str()));
+        put(outs[i], std::string("new ") + names[i]);
+    }
+    ASSERT_TRUE(OutputFile::commit_all(outs, 3));
+    for (const char* name : names) {
+        EXPECT_EQ(read_file(dir.file(name)), std::string("new ") + name);
+    }
+    EXPECT_EQ(mode_of(dir.file("a")), 0640U);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// One of them cannot be put in place (a folder came there while they were written): the ones
+// already placed are taken back, new and replaced alike.
+TEST(OutputFile, CommittedTogetherNoneStaysWhenOneCannotBePlaced) {
+    TempDir dir;
+    write_file(dir.file("a"), "old a");
+    write_file(dir.file("c"), "old c");
+    OutputFile outs[3];
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(outs[i].open(dir.file(names[i]).c_str()));
+        put(outs[i], std::string("new ") + names[i]);
+    }
+    ASSERT_EQ(unlink(dir.file("c").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("c").c_str(), 0755), 0);
+    write_file(dir.file("c/inside"), "x");
+    int failed = -1;
+    EXPECT_FALSE(OutputFile::commit_all(outs, 3, &failed));
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(read_file(dir.file("a")), "old a");
+    EXPECT_FALSE(file_exists(dir.file("b")));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(names_in(dir.file("c")), std::vector<std::string>{"inside"});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -110,6 +112,36 @@ long long temporary_size(const std::string& output) {
         struct stat st {};
         if (name.compare(0, prefix.size(), prefix) == 0 &&
             lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            largest = std::max(largest, static_cast<long long>(st.st_size));
+        }
+    }
+    return largest;
+}
+
+long long temporary_size(const std::string& output, pid_t writer) {
+    long long largest = temporary_size(output);
+    const std::string::size_type slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+    char real[PATH_MAX];
+    if (realpath(folder.empty() ? "/" : folder.c_str(), real) == nullptr) {
+        return largest;
+    }
+    // What the kernel shows for a file of that folder with no name.
+    const std::string prefix = std::string(real) + (std::strcmp(real, "/") == 0 ? "#" : "/#");
+    const std::string suffix = " (deleted)";
+    const std::string fds = "/proc/" + std::to_string(writer) + "/fd";
+    for (const std::string& fd : names_in(fds)) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link - 1);
+        if (n <= 0) {
+            continue;
+        }
+        const std::string target(link, static_cast<std::size_t>(n));
+        struct stat st {};
+        if (target.size() > prefix.size() + suffix.size() &&
+            target.compare(0, prefix.size(), prefix) == 0 &&
+            target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            stat((fds + "/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             largest = std::max(largest, static_cast<long long>(st.st_size));
         }
     }

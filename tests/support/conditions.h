@@ -41,6 +41,10 @@ ProcessResult run_under(const std::string& program, const std::vector<std::strin
 // folder whose name starts with "." and the output's name), or -1 when there is none.
 long long temporary_size(const std::string& output);
 
+// The same, counting also the files without a name that process `writer` has open in the
+// output's folder (a temporary made with O_TMPFILE).
+long long temporary_size(const std::string& output, pid_t writer);
+
 // The names in `folder`, sorted ("." and ".." left out).
 std::vector<std::string> names_in(const std::string& folder);
 
