@@ -4,9 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/output_file.h"
+#include "tests/support/child.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -23,19 +22,14 @@ using test_support::file_exists;
 using test_support::TempDir;
 using test_support::write_file;
 
-// Runs `body` in a child process (no core files); the signal that ended it, or -(exit status).
+// Runs `body` in a child process (no core files, default signal actions); the signal that ended
+// it, or -(exit status).
 int in_child(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
+    const int end = test_support::run_in_child([&] {
         body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+        return 0;
+    });
+    return end > 128 ? end - 128 : -end;
 }
 
 // Under AddressSanitizer the sanitizer handles the signals of memory faults itself, and the
