@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child.h"
 #include "tests/support/conditions.h"
 #include "tests/support/process.h"
 
@@ -501,6 +504,211 @@ TEST(ReaderGoneEncoders, CompleteOutputStaysWhenDoneCannotBePrinted) {
         EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
         place.expect_written(ONE_FILE, ref);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a replaced output carried, it keeps: its extended attributes and permission bits. It is a
+// new file, so another name (hard link) of the old one keeps the old contents. And a path of the
+// longest length there is works like any other.
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A path of exactly `length` characters in `dir`, through nested folders made here.
+std::string longest_path(const TempDir& dir, std::size_t length) {
+    std::string folder = dir.path();
+    const std::string part(200, 'f');
+    while (folder.size() + 1 + part.size() + 1 + 50 < length) {
+        folder += "/" + part;
+        mkdir(folder.c_str(), 0755);
+    }
+    return folder + "/" + std::string(length - folder.size() - 1, 'n');
+}
+
+class ReplacedOutput : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(ReplacedOutput, KeepsItsAttributesAndLeavesOtherLinksAlone) {
+    const Writer& run = GetParam();
+    const Reference ref = reference(run);
+    TempDir dir;
+    const std::string out = dir.file("out");
+    write_file(out, "old");
+    chmod(out.c_str(), 0640);
+    ASSERT_EQ(link(out.c_str(), dir.file("other-name").c_str()), 0);
+    const bool tagged = setxattr(out.c_str(), "user.origin", "camera 7", 8, 0) == 0;
+    const ProcessResult r = run_program(bin_path(run.program), arguments(run, out));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(read_file(out) == ref.files[0]) << "wrong contents";
+    EXPECT_EQ(read_file(dir.file("other-name")), "old");
+    EXPECT_EQ(mode_of(out), 0640U);
+    if (tagged) {
+        EXPECT_EQ(attribute(out, "user.origin"), "camera 7");
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other-name", "out"}));
+}
+
+TEST_P(ReplacedOutput, PathsOfTheLongestLengthsAreWritten) {
+    const Writer& run = GetParam();
+    const Reference ref = reference(run);
+    for (const std::size_t length : {std::size_t{4087}, std::size_t{4095}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string out = longest_path(dir, length);
+        ASSERT_EQ(out.size(), length);
+        for (const bool existing : {false, true}) {
+            const ProcessResult r = run_program(bin_path(run.program), arguments(run, out));
+            EXPECT_EQ(r.status, 0) << (existing ? "over a file: " : "new: ") << r.out << r.err;
+            EXPECT_TRUE(read_file(out) == ref.files[0]) << "wrong contents";
+            EXPECT_EQ(names_in(out.substr(0, out.rfind('/'))).size(), 1U);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ReplacedOutput, ::testing::ValuesIn(WRITERS), run_name);
+
+// ---------------------------------------------------------------------------------------------
+// An output that may be written but not replaced by a rename is written in place, with a word
+// on standard error about what a failure during that copy would leave.
+
+const std::string IN_PLACE_WARNING =
+    "so the new contents are copied into it; a failure during this copy could leave it "
+    "part-written\n";
+
+// The command line that runs `program` as `user`.
+std::vector<std::string> as_user(const test_support::OtherUser& user, const std::string& program,
+                                 const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"--reuid=" + std::to_string(user.uid),
+                                     "--regid=" + std::to_string(user.gid), "--clear-groups", "--",
+                                     program};
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
+// A folder like /tmp (sticky, everyone may write) holding root's files that everyone may
+// write, and another user to run the programs.
+struct StickyFolder {
+    TempDir dir;
+    std::string folder = dir.file("shared");
+    std::string setpriv = test_support::find_tool("setpriv");
+    const test_support::OtherUser& user = test_support::other_user();
+    bool usable() const { return user.available && !setpriv.empty(); }
+    StickyFolder() {
+        chmod(dir.path().c_str(), 0755);
+        chmod(inputs().dir.path().c_str(), 0755);  // the other user reads the inputs
+        mkdir(folder.c_str(), 0755);
+        chmod(folder.c_str(), 01777);
+    }
+    void root_file(const std::string& path) const {
+        write_file(path, "root's old contents, longer than some outputs");
+        chmod(path.c_str(), 0666);
+    }
+};
+
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class WritableNotReplaceable : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(WritableNotReplaceable, AnotherUsersFileInAStickyFolderIsWritten) {
+    const StickyFolder sticky;
+    if (!sticky.usable()) {
+        GTEST_SKIP() << "needs root, a second user and setpriv";
+    }
+    const Writer& run = GetParam();
+    const Reference ref = reference(run);
+    const std::string out = sticky.folder + "/out";
+    sticky.root_file(out);
+    const ino_t before = inode_of(out);
+    const ProcessResult r = run_program(
+        sticky.setpriv, as_user(sticky.user, bin_path(run.program), arguments(run, out)));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(
+        r.err.find(out + " cannot be replaced (Operation not permitted), " + IN_PLACE_WARNING),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_file(out) == ref.files[0]) << "wrong contents";
+    EXPECT_EQ(inode_of(out), before);
+    EXPECT_EQ(names_in(sticky.folder), std::vector<std::string>{"out"});
+}
+
+TEST_P(WritableNotReplaceable, BindMountedFileIsWritten) {
+    const Writer& run = GetParam();
+    const Reference ref = reference(run);
+    TempDir dir;
+    const std::string source = dir.file("source");
+    const std::string out = dir.file("out");
+    write_file(source, "the old contents");
+    write_file(out, "");
+    if (mount(source.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here";
+    }
+    const ProcessResult r = run_program(bin_path(run.program), arguments(run, out));
+    const std::string got = read_file(out);
+    umount2(out.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(
+        r.err.find(out + " cannot be replaced (Device or resource busy), " + IN_PLACE_WARNING),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(got == ref.files[0]) << "wrong contents";
+    EXPECT_TRUE(read_file(source) == ref.files[0]) << "the mounted file was not written";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out", "source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WritableNotReplaceable, ::testing::ValuesIn(WRITERS), run_name);
+
+// pyrstages with one of its five pictures another user's file in a sticky folder: that one is
+// written in place, the four others are put in place, all five complete.
+TEST(WritableNotReplaceablePictures, AllFiveAreWritten) {
+    const StickyFolder sticky;
+    if (!sticky.usable()) {
+        GTEST_SKIP() << "needs root, a second user and setpriv";
+    }
+    const Writer run{"pyrstages", "pyrstages", "sample.pyr", true, &STAGES};
+    const Reference ref = reference(run);
+    const std::string prefix = sticky.folder + "/out";
+    sticky.root_file(prefix + "-sheet.png");
+    const ProcessResult r = run_program(
+        sticky.setpriv, as_user(sticky.user, bin_path("pyrstages"), arguments(run, prefix)));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(IN_PLACE_WARNING), std::string::npos) << r.err;
+    for (std::size_t i = 0; i < STAGES.size(); ++i) {
+        EXPECT_TRUE(read_file(prefix + STAGES[i]) == ref.files[i]) << STAGES[i];
+    }
+    EXPECT_EQ(names_in(sticky.folder).size(), STAGES.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A private output stays private while it is replaced: another user who watches the folder and
+// opens every name that appears in it never gets one open.
+
+TEST(PrivateOutput, AnotherUserWatchingTheFolderOpensNothing) {
+    const test_support::OtherUser& user = test_support::other_user();
+    if (!user.available) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string out = dir.file("private.tvk");
+    write_file(out, "old");
+    chmod(out.c_str(), 0600);
+    test_support::FolderSpy spy(dir.path(), user);
+    ASSERT_TRUE(spy.watching());
+    for (int round = 0; round < 15; ++round) {
+        for (const char* program : {"tavik", "untavik"}) {
+            const Writer run{program, program, program[0] == 't' ? "text.txt" : "text.tvk", true};
+            const ProcessResult r = run_program(bin_path(program), arguments(run, out));
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+        }
+    }
+    EXPECT_EQ(spy.stop(), 0) << "the other user opened what it may not read";
+    EXPECT_EQ(mode_of(out), 0600U);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"private.tvk"});
 }
 
 }  // namespace
