@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -102,6 +103,14 @@ void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint6
     if (fseeko(input, 0, SEEK_SET) == 0) {
         got = std::fread(start, 1, sizeof start, input);
     }
+    explain_not_an_archive(input_name, start, got, file_size, status);
+}
+
+void explain_not_an_archive(const char* input_name, const std::uint8_t* first_bytes,
+                            std::size_t got, std::uint64_t file_size, DecodeStatus status) {
+    std::uint8_t start[18] = {};
+    got = std::min(got, sizeof start);
+    std::memcpy(start, first_bytes, got);
     const platform::FileKind* kind = platform::known_file_kind(start, got);
     const char* what_to_do = "untavik restores only files written by tavik";
     if (kind != nullptr) {

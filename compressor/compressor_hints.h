@@ -2,6 +2,7 @@
 // the file at hand, and what to do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,5 +30,10 @@ void explain_input_changed(const char* program, const char* input_name, std::FIL
 // failed, and what to give instead.
 void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,
                             DecodeStatus status);
+
+// The same for an input read only once: `first_bytes` holds its first `got` bytes (as many as
+// came, up to the header's 772), of the `file_size` bytes read.
+void explain_not_an_archive(const char* input_name, const std::uint8_t* first_bytes,
+                            std::size_t got, std::uint64_t file_size, DecodeStatus status);
 
 }  // namespace compressor

@@ -11,16 +11,13 @@
 #include "compressor/decode/decompress.h"
 #include "compressor/driver_files.h"
 #include "compressor/tavik.h"
+#include "compressor/untavik_stream.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
 
 namespace compressor {
 
 namespace {
-
-// The header and the longest stream a header can call for: 2^32 - 1 codes of 16 bits and the
-// final byte.
-constexpr std::uint64_t LONGEST_COMPRESSED_FILE = HEADER_SIZE + 2 * std::uint64_t{UINT32_MAX} + 1;
 
 // untavik's part on the road: the step messages, and the output, opened at step 4.
 class UntavikSteps : public DecompressSteps {
@@ -88,37 +85,15 @@ int run_untavik(int argc, char** argv) {
         return 1;
     }
 
-    // A pipe, a FIFO, a device or a file that reports no size is copied first, then read as a
-    // file.
-    InputSource source;
-    source.fd = fileno(input.get());
-    if (reads_sequentially(source.fd)) {
-        const CopyResult copied =
-            copy_input(source.fd, source.copy, decoder.lanes[0].output,
-                       sizeof decoder.lanes[0].output, LONGEST_COMPRESSED_FILE, file_size,
-                       source.copy_error, [](const std::uint8_t*, std::size_t, std::uint64_t) {});
-        if (copied == CopyResult::read_failed) {
-            std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                        input_name);
-            return 1;
-        }
-        if (copied == CopyResult::copy_failed) {
-            report_copy_failed("untavik", input_name, source.copy_error);
-            return 1;
-        }
-        // Longer than any compressed file: the copy's first bytes are enough for the checks
-        // to refuse it.
-        if (copied == CopyResult::too_large) {
-            file_size = LONGEST_COMPRESSED_FILE + 1;
-        }
-        if (source.copy.fd() >= 0) {
-            source.fd = source.copy.fd();
-        }
+    // A pipe, a FIFO, a device or a file that reports no size is decoded as it arrives.
+    const int input_fd = fileno(input.get());
+    if (reads_sequentially(input_fd)) {
+        return run_untavik_stream(input_name, output_name, input.get());
     }
 
     UntavikSteps steps(output_name, input.get());
     DecodeStatus status =
-        decompress(decoder, source.fd, file_size, steps, mapped.lanes(), detect_cpu_features());
+        decompress(decoder, input_fd, file_size, steps, mapped.lanes(), detect_cpu_features());
     if (status == DecodeStatus::output_refused) {
         return 1;
     }

@@ -1,0 +1,199 @@
+#include "compressor/untavik_stream.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "compressor/common/block_io.h"
+#include "compressor/common/context_memory.h"
+#include "compressor/common/cpu_features.h"
+#include "compressor/common/file_format.h"
+#include "compressor/compressor_hints.h"
+#include "compressor/decode/stream_decode.h"
+#include "compressor/driver_files.h"
+#include "platform/os/explain.h"
+#include "platform/os/output_file.h"
+
+namespace compressor {
+
+namespace {
+
+// What arrived in one read of the input.
+struct Arrival {
+    std::size_t size = 0;
+    bool ended = false;   // the input is at its end
+    bool failed = false;  // a read failed (errno tells why)
+};
+
+// Waits for the input's next bytes, then takes more only while more are there at once, up to
+// `size`: what has come is decoded and written before the input is waited for again, so a slow
+// or stalled input never holds back bytes that could be restored already.
+Arrival read_arrived(int fd, std::uint8_t* buffer, std::size_t size) {
+    Arrival a;
+    while (a.size < size) {
+        const ssize_t n = read(fd, buffer + a.size, size - a.size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            a.failed = true;
+            return a;
+        }
+        if (n == 0) {
+            a.ended = true;
+            return a;
+        }
+        a.size += static_cast<std::size_t>(n);
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) {
+            break;
+        }
+    }
+    return a;
+}
+
+// The restored blocks, straight to the output's descriptor.
+class OutputBlocks : public RestoredSink {
+  public:
+    explicit OutputBlocks(OutputSink& sink) : sink_(sink) {}
+    bool put(const std::uint8_t* data, std::size_t size) override { return sink_.put(data, size); }
+
+  private:
+    OutputSink& sink_;
+};
+
+// The header's bytes give no restored ones.
+class NoBlocks : public RestoredSink {
+  public:
+    bool put(const std::uint8_t*, std::size_t) override { return false; }
+};
+
+// The decoder and the block the input is read into.
+struct StreamRun {
+    StreamDecoder decoder;
+    std::uint8_t arrived[STREAM_WINDOW_CAPACITY];
+};
+
+class MappedStream {
+  public:
+    MappedStream()
+        : run(static_cast<StreamRun*>(map_zeroed(sizeof(StreamRun), CONTEXT_SPARE_BYTES))) {}
+    MappedStream(const MappedStream&) = delete;
+    MappedStream& operator=(const MappedStream&) = delete;
+    ~MappedStream() {
+        if (run != nullptr) {
+            unmap(run, sizeof(StreamRun));
+        }
+    }
+    StreamRun* const run;
+};
+
+void report_read_failed(const char* input_name, int error) {
+    std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n", input_name);
+    std::fflush(stdout);
+    platform::explain("untavik", "cannot read %s: %s; check the disk or device it is on",
+                      input_name, std::strerror(error));
+}
+
+void report_write_failed(const char* output_name, int error) {
+    std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+    std::fflush(stdout);
+    platform::explain_write_failure("untavik", output_name, error);
+}
+
+void report_refused(const StreamDecoder& d, const char* input_name, DecodeStatus status) {
+    std::printf("%s", describe(status));
+    std::fflush(stdout);
+    explain_not_an_archive(input_name, d.header_bytes, d.header_held, d.taken, status);
+}
+
+}  // namespace
+
+int run_untavik_stream(const char* input_name, const char* output_name, std::FILE* input) {
+    // About 2 MiB whatever the input's length, mapped as the threaded road's context is.
+    MappedStream mapped;
+    if (mapped.run == nullptr) {
+        report_no_memory("untavik", sizeof(StreamRun), errno);
+        return 1;
+    }
+    StreamDecoder& d = mapped.run->decoder;
+    std::uint8_t* const arrived = mapped.run->arrived;
+    start_stream(d, detect_cpu_features());
+    const int fd = fileno(input);
+
+    // The header whole, and its checks, before anything is written.
+    std::printf("(1) Reading the Header.\n");
+    const ssize_t got = read_some(fd, arrived, HEADER_SIZE);
+    if (got < 0) {
+        report_read_failed(input_name, errno);
+        return 1;
+    }
+    NoBlocks none;
+    DecodeStatus status = feed_stream(d, arrived, static_cast<std::size_t>(got), none);
+    if (!header_taken(d)) {
+        if (status == DecodeStatus::ok) {
+            status = end_stream(d);
+        } else {
+            std::printf("(2) Checking the Code Table.\n");
+        }
+        report_refused(d, input_name, status);
+        return 1;
+    }
+    std::printf("(2) Checking the Code Table.\n");
+    std::printf("(3) Building the Decoding Tables.\n");
+    std::printf("(4) Decompressing & Creating the Output File.\n");
+    platform::OutputFile output;
+    if (!open_output("untavik", output_name, input, output)) {
+        return 1;
+    }
+    std::fflush(stdout);
+    bool flushed = true;
+    OutputSink sink(output.stream(), 1, flushed);
+    if (!flushed) {
+        report_write_failed(output_name, errno);
+        return 1;
+    }
+    reserve_output(sink.fd(), d.header.raw_length);
+    OutputBlocks blocks(sink);
+    for (;;) {
+        const Arrival a = read_arrived(fd, arrived, STREAM_WINDOW_CAPACITY);
+        if (a.failed) {
+            report_read_failed(input_name, errno);
+            return 1;
+        }
+        status = feed_stream(d, arrived, a.size, blocks);
+        if (status == DecodeStatus::ok && a.ended) {
+            status = end_stream(d);
+        }
+        if (status != DecodeStatus::ok || a.ended) {
+            break;
+        }
+    }
+    if (status == DecodeStatus::write_failed) {
+        report_write_failed(output_name, errno);
+        return 1;
+    }
+    if (status != DecodeStatus::ok) {
+        report_refused(d, input_name, status);
+        return 1;
+    }
+    if (!output.finish()) {
+        report_write_failed(output_name, errno);
+        return 1;
+    }
+    std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));
+    std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(d.header.raw_length));
+    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
+    // ends the run with the output path as it was.
+    std::fflush(stdout);
+    if (!output.commit()) {
+        report_write_failed(output_name, errno);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace compressor
