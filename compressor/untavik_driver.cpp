@@ -71,14 +71,6 @@ int run_untavik(int argc, char** argv) {
     std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
     std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
 
-    // The one decoder of the program: its tables and the scratch of every thread.
-    MappedContext<Decoder> mapped;
-    if (!map_context("untavik", mapped, thread_count(DECODE_DEFAULT_MAX_THREADS, "untavik"))) {
-        return 1;
-    }
-    Decoder& decoder = *mapped;
-    reset(decoder);
-
     platform::FileHandle input;
     std::uint64_t file_size = 0;
     if (!open_input("untavik", input_name, input, file_size)) {
@@ -90,6 +82,14 @@ int run_untavik(int argc, char** argv) {
     if (reads_sequentially(input_fd)) {
         return run_untavik_stream(input_name, output_name, input.get());
     }
+
+    // The one decoder of the program: its tables and the scratch of every thread.
+    MappedContext<Decoder> mapped;
+    if (!map_context("untavik", mapped, thread_count(DECODE_DEFAULT_MAX_THREADS, "untavik"))) {
+        return 1;
+    }
+    Decoder& decoder = *mapped;
+    reset(decoder);
 
     UntavikSteps steps(output_name, input.get());
     DecodeStatus status =
