@@ -9,6 +9,7 @@
 #include "platform/os/files.h"
 #include "platform/os/output_file.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/live_input.h"
 #include "platform/pc/presenter.h"
 
 namespace image_support {
@@ -49,7 +50,9 @@ int run_converter(int argc, char** argv, Transform transform) {
     const char* output_name = argv[2];
     note_image_run(program, input_name, ImageRole::encoder);
 
-    platform::FileHandle input = platform::open_file(input_name, "rb");
+    // A pipe or FIFO is read as it comes, the screen and the keys alive while it stalls.
+    platform::ArrivingInput input(platform::open_file(input_name, "rb"),
+                                  platform::ArrivingInput::OnClose::keep_reading);
     if (!input) {
         const int error = errno;
         std::printf("Error opening %s for input\n", input_name);
@@ -77,7 +80,7 @@ int run_converter(int argc, char** argv, Transform transform) {
     set_graphics_mode();
     const ImageProblem problem = transform(input.get(), output.stream());
 
-    std::fclose(input.release());
+    input.reset();
     bool output_written = true;
     if (problem == ImageProblem::none) {
         output_written = output.commit();

@@ -1,8 +1,6 @@
 #include "progressive_viewer/view_pyramid.h"
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "image_support/image_hints.h"
 #include "image_support/screen.h"
@@ -83,8 +81,6 @@ std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_
     const std::size_t row_bytes = row_width;
     std::uint32_t bytes_read = 0;
     auto read_difference_row = [&] {
-        // A file still arriving: the screen stays current while the row is on its way.
-        platform::wait_for_input(file);
         bytes_read += static_cast<std::uint32_t>(std::fread(difference, 1, row_bytes, file));
     };
 
@@ -161,7 +157,10 @@ int run_viewer(int argc, char** argv) {
     }
     const char* name = argv[argc - 1];
     image_support::note_image_run("pyrview", name, image_support::ImageRole::viewer);
-    platform::FileHandle file = platform::open_file(name, "rb");
+    // A file still arriving is read as it comes, the screen and the keys alive meanwhile; once
+    // the window is closed there is nothing left to show, and the rest is not waited for.
+    platform::ArrivingInput file(platform::open_file(name, "rb"),
+                                 platform::ArrivingInput::OnClose::stop_reading);
     if (!file) {
         const int error = errno;
         std::printf("Error opening %s\n", name);
@@ -169,15 +168,21 @@ int run_viewer(int argc, char** argv) {
         return 1;
     }
     platform::set_shown_file(name);
-    platform::read_as_it_arrives(file.get());
     image_support::set_graphics_mode();
     const ViewProblem problem = view_pyramid(file.get());
     file.reset();
     // The key stays pending for whoever reads the keyboard next.
     while (!platform::key_pending()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        platform::wait_for_input(platform::KEYBOARD, -1);
     }
     image_support::set_text_mode();
+    if (file.ended_by_close()) {
+        platform::explain("pyrview",
+                          "%s: the window was closed while the file was still arriving, so the "
+                          "picture was not complete; keep the window open until it is",
+                          name);
+        return 1;
+    }
     image_support::explain_viewer_end(problem == ViewProblem::short_header,
                                       problem == ViewProblem::rows_short);
     return problem == ViewProblem::none ? 0 : 1;

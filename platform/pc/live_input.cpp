@@ -2,20 +2,13 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/pc/keyboard.h"
-#include "platform/pc/presenter.h"
 
 namespace platform {
-
-namespace {
-
-// How long one look at the input waits before the screen gets its turn.
-constexpr int INPUT_WAIT_MS = 15;
-
-}  // namespace
 
 bool is_live_input(std::FILE* input) {
     struct stat st {};
@@ -25,27 +18,58 @@ bool is_live_input(std::FILE* input) {
     return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-void read_as_it_arrives(std::FILE* input) {
-    if (is_live_input(input)) {
-        std::setvbuf(input, nullptr, _IONBF, 0);
+ArrivingInput::ArrivingInput(FileHandle file, OnClose on_close)
+    : file_(std::move(file)), on_close_(on_close) {
+    stream_ = file_.get();
+    if (!is_live_input(stream_)) {
+        return;
+    }
+    fd_ = fileno(stream_);
+    const cookie_io_functions_t io{read_some, nullptr, nullptr, close_file};
+    if (std::FILE* reader = fopencookie(this, "rb", io)) {
+        stream_ = reader;
+        wrapped_ = true;
     }
 }
 
-void wait_for_input(std::FILE* input) {
-    if (active_presenter() == nullptr || !is_live_input(input)) {
-        return;
+ArrivingInput::~ArrivingInput() {
+    reset();
+}
+
+void ArrivingInput::reset() {
+    if (wrapped_) {
+        std::fclose(stream_);  // closes the file too
+        wrapped_ = false;
     }
-    pollfd p{fileno(input), POLLIN, 0};
+    file_.reset();
+    stream_ = nullptr;
+}
+
+int ArrivingInput::close_file(void* self) {
+    static_cast<ArrivingInput*>(self)->file_.reset();
+    return 0;
+}
+
+ssize_t ArrivingInput::read_some(void* self, char* buffer, std::size_t size) {
+    ArrivingInput& in = *static_cast<ArrivingInput*>(self);
     for (;;) {
-        const int ready = poll(&p, 1, INPUT_WAIT_MS);
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
-            return;
+        if (in.ended_by_close_) {
+            return 0;
         }
-        // Draws the rows written so far and handles the window's events; the key it may see
-        // stays pending.
-        key_pending();
-        if (active_presenter() == nullptr) {
-            return;
+        if (wait_for_input(in.fd_, -1) == Waited::closed && in.on_close_ == OnClose::stop_reading) {
+            in.ended_by_close_ = true;
+            return 0;
+        }
+        const ssize_t n = read(in.fd_, buffer, size);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EAGAIN) {
+            // A descriptor left non-blocking by whoever passed it: wait for it here.
+            pollfd p{in.fd_, POLLIN, 0};
+            poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            return -1;
         }
     }
 }

@@ -1,27 +1,57 @@
 // Reading a file that is still arriving (a pipe, a FIFO, a terminal, a socket) while the screen
 // shows what has come so far.
 //
-// A read from such an input waits until its bytes come, and meanwhile the program cannot redraw:
-// rows it wrote just before would stay off the screen, and a window would not repaint, until
-// the next bytes came. So the program first asks for no read-ahead (read_as_it_arrives), then
-// calls wait_for_input before each read: it returns once bytes are there (or the writer is
-// gone), keeping the screen up to date until then.
+// A read from such an input waits until its bytes come, and a program waiting inside a read is
+// deaf: its last rows stay off the screen, the window does not repaint, a close request or a
+// display gone unnoticed, for as long as the writer holds back - in the middle of a row as well as
+// between rows. So a live input is read through a stream of its own whose reads wait in
+// wait_for_input (keyboard.h): the screen and the keys stay alive while nothing comes, and each
+// read takes what has come. Other inputs are read as they are.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
+
+#include "platform/os/files.h"
 
 namespace platform {
 
 // True when `input` is a pipe, FIFO, terminal or socket: bytes come when a writer sends them.
 bool is_live_input(std::FILE* input);
 
-// For a live input: no buffering in the stream, so that what it holds is what the descriptor
-// says. Call right after opening, before any read. Nothing for other inputs.
-void read_as_it_arrives(std::FILE* input);
+class ArrivingInput {
+  public:
+    // What a read waiting for the input does once the user closed the window: go on reading,
+    // unseen (the program's output is still wanted), or end the input there, as if the file
+    // ended (the picture was all the program had to give).
+    enum class OnClose { keep_reading, stop_reading };
 
-// For a live input while a presenter shows the screen: waits until the next read would not
-// wait, redrawing and handling the presenter's events meanwhile. Returns at once for other
-// inputs and when nothing is shown.
-void wait_for_input(std::FILE* input);
+    // Takes `file` (which may be empty: then so is this).
+    ArrivingInput(FileHandle file, OnClose on_close);
+    ~ArrivingInput();
+    ArrivingInput(const ArrivingInput&) = delete;
+    ArrivingInput& operator=(const ArrivingInput&) = delete;
+
+    // The stream to read: the file itself when it is not live.
+    std::FILE* get() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+    // Closes the input.
+    void reset();
+    // Whether the input was ended because the user closed the window while a read waited.
+    bool ended_by_close() const { return ended_by_close_; }
+
+  private:
+    static ssize_t read_some(void* self, char* buffer, std::size_t size);
+    static int close_file(void* self);
+
+    FileHandle file_;
+    std::FILE* stream_ = nullptr;  // file_ itself, or the stream that reads it and owns it
+    bool wrapped_ = false;
+    int fd_ = -1;
+    OnClose on_close_;
+    bool ended_by_close_ = false;
+};
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/pc/presenter.h"
 
+#include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/presenters.h"
+#include "platform/pc/tty.h"
 
 namespace platform {
 
@@ -152,6 +154,36 @@ int wait_key() {
 bool key_pending() {
     Presenter* p = current_presenter();
     return p ? p->key_pending() : true;
+}
+
+Waited wait_for_input(int fd, int timeout_ms) {
+    if (Presenter* p = active_presenter()) {
+        return p->wait_for_input(fd, timeout_ms);
+    }
+    if (fd == KEYBOARD) {
+        return Waited::input;
+    }
+    return wait_plainly(fd, Deadline(timeout_ms));
+}
+
+bool readable(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+Waited wait_plainly(int fd, const Deadline& deadline) {
+    pollfd p{fd == KEYBOARD ? tty::key_fd() : fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, deadline.left());
+        if (n > 0 && readable(p.revents)) {
+            return Waited::input;
+        }
+        if (n < 0 && errno != EINTR) {
+            return Waited::input;  // the read tells what is wrong
+        }
+        if (deadline.passed()) {
+            return Waited::time_up;
+        }
+    }
 }
 
 }  // namespace platform

@@ -8,6 +8,13 @@
 
 namespace platform {
 
+// How a wait for input ended: the input is there (or its end, or an error a read will report),
+// the time was up, or the user closed the window while the program waited.
+enum class Waited { input, time_up, closed };
+
+// The input of wait_for_input that stands for the keyboard: a key pending.
+inline constexpr int KEYBOARD = -1;
+
 class Presenter {
   public:
     virtual ~Presenter() = default;
@@ -17,8 +24,13 @@ class Presenter {
     virtual void leave_graphics() = 0;
     // Frame rows were written: redraw them, paced so a full screen of rows takes about a second.
     virtual void rows_written(int first_row, int row_count) = 0;
+    // Takes one key, waiting for it (keyboard.h).
     virtual int wait_key() = 0;
+    // Whether a key is pending, without taking it and without waiting: a look that also draws
+    // what changed and handles the events already there.
     virtual bool key_pending() = 0;
+    // Keeps the screen and the keys alive while the program waits for input (keyboard.h).
+    virtual Waited wait_for_input(int fd, int timeout_ms) = 0;
 };
 
 enum class PresenterKind { none, terminal, window };

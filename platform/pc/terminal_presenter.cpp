@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,8 @@ constexpr const char* LEAVE_SCREEN = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 constexpr Rgb HINT_COLOUR{170, 170, 170};
 
-// How long key_pending waits when no key is there, so that a loop polling it does not spin.
-constexpr int PENDING_WAIT_MS = 15;
+// How often a wait for a key looks again while the program is stopped in the background.
+constexpr int SUSPENDED_LOOK_MS = 100;
 
 bool locale_is_utf8() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -98,15 +99,36 @@ class TerminalPresenter final : public PacedPresenter {
 
     bool key_pending() override {
         if (!showing_) {
-            return isatty(STDIN_FILENO) == 0 || tty::key_waiting(0);
+            return isatty(tty::key_fd()) == 0 || tty::key_waiting(0);
         }
         refresh();
-        if (tty::key_waiting(0)) {
-            return true;
+        return tty::key_waiting(0);
+    }
+
+    Waited wait_for_input(int fd, int timeout_ms) override {
+        const Deadline deadline(timeout_ms);
+        if (!showing_) {
+            return wait_plainly(fd, deadline);
         }
-        bool waiting = tty::key_waiting(PENDING_WAIT_MS);
-        refresh();
-        return waiting;
+        const int watched = fd == KEYBOARD ? tty::key_fd() : fd;
+        for (;;) {
+            refresh();
+            // The input, and the news of a resize or of a return from Ctrl-Z.
+            pollfd p[2] = {{watched, POLLIN, 0}, {tty::notify_fd(), POLLIN, 0}};
+            const int n = poll(p, tty::notify_fd() >= 0 ? 2 : 1, deadline.left());
+            if (n > 0 && readable(p[0].revents)) {
+                // Stopped and sent to the background, the keys typed are another program's.
+                if (fd != KEYBOARD || !tty::suspended()) {
+                    return Waited::input;
+                }
+                wait_plainly(tty::notify_fd(), Deadline(deadline.slice(SUSPENDED_LOOK_MS)));
+            } else if (n < 0 && errno != EINTR) {
+                return Waited::input;
+            }
+            if (deadline.passed()) {
+                return Waited::time_up;
+            }
+        }
     }
 
   private:
@@ -203,7 +225,7 @@ class TerminalPresenter final : public PacedPresenter {
 }  // namespace
 
 std::unique_ptr<Presenter> make_terminal_presenter() {
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    if (isatty(tty::key_fd()) == 0 || isatty(STDOUT_FILENO) == 0) {
         return nullptr;
     }
     return std::make_unique<TerminalPresenter>();

@@ -33,6 +33,7 @@ struct State {
     std::size_t leave_length = 0;
     int pipe_fds[2] = {-1, -1};
     bool exit_hook = false;
+    int input = STDIN_FILENO;  // the terminal the keys come from
 };
 
 State g;
@@ -48,11 +49,11 @@ void notify() {
 // Async-signal-safe: only write() and tcsetattr().
 void put_back() {
     write_all(STDOUT_FILENO, g.on_leave, g.leave_length);
-    tcsetattr(STDIN_FILENO, TCSANOW, &g.saved);
+    tcsetattr(g.input, TCSANOW, &g.saved);
 }
 
 void take_up() {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g.keys);
+    tcsetattr(g.input, TCSANOW, &g.keys);
     write_all(STDOUT_FILENO, g.on_enter, g.enter_length);
 }
 
@@ -77,7 +78,7 @@ void on_stop_signal(int sig) {
 void on_continue_signal(int) {
     int saved_errno = errno;
     signals::install_handler(SIGTSTP, on_stop_signal, false);
-    if (g.active != 0 && g.suspended != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    if (g.active != 0 && g.suspended != 0 && tcgetpgrp(g.input) == getpgrp()) {
         take_up();
         g.suspended = 0;
         g.resumed = 1;
@@ -134,8 +135,8 @@ bool enter_key_mode(const char* on_enter, const char* on_leave) {
         return true;
     }
     // A program in the background may not touch the terminal: it would be stopped for it.
-    if (isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) != getpgrp() ||
-        tcgetattr(STDIN_FILENO, &g.saved) != 0) {
+    if (isatty(g.input) == 0 || tcgetpgrp(g.input) != getpgrp() ||
+        tcgetattr(g.input, &g.saved) != 0) {
         return false;
     }
     g.keys = g.saved;
@@ -179,6 +180,10 @@ void leave_key_mode() {
     }
 }
 
+int key_fd() {
+    return g.input;
+}
+
 bool suspended() {
     return g.suspended != 0;
 }
@@ -209,12 +214,12 @@ namespace {
 
 // Reads one byte if one comes within `timeout_ms`; -1 when none.
 int read_byte_within(int timeout_ms) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+    pollfd p{g.input, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) {
         return -1;
     }
     unsigned char c = 0;
-    return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+    return read(g.input, &c, 1) == 1 ? c : -1;
 }
 
 }  // namespace
@@ -222,12 +227,12 @@ int read_byte_within(int timeout_ms) {
 int read_key() {
     unsigned char first = 0;
     for (;;) {
-        ssize_t k = read(STDIN_FILENO, &first, 1);
+        ssize_t k = read(g.input, &first, 1);
         if (k == 1) {
             break;
         }
         if (k < 0 && (errno == EINTR || errno == EAGAIN)) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
+            pollfd p{g.input, POLLIN, 0};
             poll(&p, 1, -1);
             continue;
         }
@@ -258,7 +263,7 @@ int read_key() {
 }
 
 bool key_waiting(int timeout_ms) {
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g.pipe_fds[0], POLLIN, 0}};
+    pollfd p[2] = {{g.input, POLLIN, 0}, {g.pipe_fds[0], POLLIN, 0}};
     int n = poll(p, g.pipe_fds[0] >= 0 ? 2 : 1, timeout_ms);
     return n > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }

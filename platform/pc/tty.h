@@ -16,6 +16,9 @@ bool enter_key_mode(const char* on_enter, const char* on_leave);
 // Puts the terminal back (when in key mode).
 void leave_key_mode();
 
+// The descriptor of the terminal the keys come from (standard input).
+int key_fd();
+
 // True while the program is stopped or continued in the background: the terminal is not ours.
 bool suspended();
 

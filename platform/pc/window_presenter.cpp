@@ -24,8 +24,8 @@ namespace platform {
 
 namespace {
 
-constexpr int PENDING_WAIT_MS = 15;  // key_pending's wait when nothing is there
-constexpr int CLOSE_KEY = 27;        // what closing the window reads as
+constexpr int FRAME_MS = 16;   // how long a wait for input looks away from the window
+constexpr int CLOSE_KEY = 27;  // what closing the window reads as
 constexpr int MAX_QUEUED_KEYS = 16;
 
 // SDL, once make_window_presenter has loaded it.
@@ -35,9 +35,9 @@ bool same_name(const char* a, const char* b) {
     return a != nullptr && strcasecmp(a, b) == 0;
 }
 
-// Watches standard input (a terminal in key mode) from a thread of its own and wakes the event
-// loop with an SDL event when a key is there. It reads nothing: the key stays for the loop (or,
-// if the loop only looks at it, for the shell). After signalling it waits until rearmed.
+// Watches the terminal the keys come from (in key mode) from a thread of its own and wakes the
+// event loop with an SDL event when a key is there. It reads nothing: the key stays for the loop
+// (or, if the loop only looks at it, for the shell). After signalling it waits until rearmed.
 class TtyWatcher {
   public:
     ~TtyWatcher() { stop(); }
@@ -81,7 +81,7 @@ class TtyWatcher {
     void run() {
         bool parked = false;
         for (;;) {
-            pollfd p[2] = {{wake_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+            pollfd p[2] = {{wake_[0], POLLIN, 0}, {tty::key_fd(), POLLIN, 0}};
             int n = poll(p, parked ? 1 : 2, -1);
             if (n < 0) {
                 if (errno == EINTR) {
@@ -188,6 +188,7 @@ class WindowPresenter final : public PacedPresenter {
             return;
         }
         showing_ = true;
+        closed_ = false;
         if (tty_event_ != static_cast<Uint32>(-1) && tty::enter_key_mode("", "")) {
             tty_ = watcher_.start(tty_event_);
         }
@@ -233,13 +234,53 @@ class WindowPresenter final : public PacedPresenter {
             return true;
         }
         if (!showing_ && window_ == nullptr) {
-            return isatty(STDIN_FILENO) == 0 || tty_key_waiting();
+            return isatty(tty::key_fd()) == 0 || tty_key_waiting();
         }
         redraw_if_changed();
-        if (!something_pending()) {
-            wait_events(PENDING_WAIT_MS);
-        }
         return something_pending();
+    }
+
+    Waited wait_for_input(int fd, int timeout_ms) override {
+        const Deadline deadline(timeout_ms);
+        if (fd == KEYBOARD) {
+            for (;;) {
+                if (!keys_.empty()) {
+                    return Waited::input;
+                }
+                if (!showing_ && window_ == nullptr && !tty_) {
+                    return wait_plainly(fd, deadline);
+                }
+                redraw_if_changed();
+                if (something_pending()) {
+                    return Waited::input;
+                }
+                if (deadline.passed()) {
+                    return Waited::time_up;
+                }
+                // A key in the window or in the terminal (the watcher's event) wakes it.
+                wait_events(deadline.left());
+            }
+        }
+        if (!showing_) {
+            return closed_ ? Waited::closed : wait_plainly(fd, deadline);
+        }
+        // The display's events have no descriptor to wait on beside the input: each look at the
+        // input waits for a frame's time at most, then the events are taken.
+        pollfd p{fd, POLLIN, 0};
+        for (;;) {
+            redraw_if_changed();
+            const int n = poll(&p, 1, deadline.slice(FRAME_MS));
+            wait_events(0);
+            if (!showing_) {
+                return closed_ ? Waited::closed : Waited::input;
+            }
+            if ((n > 0 && readable(p.revents)) || (n < 0 && errno != EINTR)) {
+                return Waited::input;
+            }
+            if (deadline.passed()) {
+                return Waited::time_up;
+            }
+        }
     }
 
   private:
@@ -249,7 +290,7 @@ class WindowPresenter final : public PacedPresenter {
     }
 
     static bool tty_key_waiting() {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
+        pollfd p{tty::key_fd(), POLLIN, 0};
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
 
@@ -334,6 +375,7 @@ class WindowPresenter final : public PacedPresenter {
         }
         close_window();
         showing_ = false;
+        closed_ = true;
         if (keys_.size() < MAX_QUEUED_KEYS) {
             keys_.push_back(CLOSE_KEY);
         }
@@ -476,6 +518,7 @@ class WindowPresenter final : public PacedPresenter {
     bool targets_ = false;
     bool showing_ = false;
     bool repaint_ = false;
+    bool closed_ = false;  // the user closed the window
     bool tty_ = false;
     Uint32 tty_event_ = static_cast<Uint32>(-1);
     std::deque<int> keys_;

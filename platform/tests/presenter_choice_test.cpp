@@ -98,6 +98,7 @@ TEST(NoPresenter, KeysReturnAtOnce) {
     install_presenter(nullptr);
     EXPECT_EQ(wait_key(), 0);
     EXPECT_TRUE(key_pending());
+    EXPECT_EQ(wait_for_input(KEYBOARD, -1), Waited::input);
     EXPECT_EQ(current_presenter(), nullptr);
 }
 

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         outcome = "key:" + std::to_string(platform::wait_key());
     } else {
         while (!platform::key_pending()) {
+            platform::wait_for_input(platform::KEYBOARD, -1);
         }
         outcome = "pending";
     }
