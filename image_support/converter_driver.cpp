@@ -102,6 +102,8 @@ int run_converter(int argc, char** argv, Transform transform) {
     if (problem != ImageProblem::none) {
         explain_encoder_problem(problem);
         status = 1;
+    } else {
+        warn_about_origin();
     }
     if (!output_written) {
         if (output.regular() && !output.in_place()) {

@@ -1,6 +1,5 @@
 #include "image_support/image_hints.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -84,16 +83,23 @@ std::string with_ending(const char* input, const char* ending) {
     return name + ending;
 }
 
-bool has_tga_ending(const char* input) {
-    const std::size_t n = std::strlen(input);
-    return n >= 4 && strcasecmp(input + n - 4, ".tga") == 0;
+// `input`'s name in the current folder, which the user can write to more surely than the
+// input's, with its extension replaced by `ending`.
+std::string here_with_ending(const char* input, const char* ending) {
+    const char* slash = std::strrchr(input, '/');
+    return with_ending((std::string("./") + (slash == nullptr ? input : slash + 1)).c_str(),
+                       ending);
 }
 
-// Where the fitting copy of the input goes: beside it, as .tga, or -fit.tga for a TGA.
+// Where the fitting copy of the input goes: <name>-fit.tga in the current folder.
 std::string fitting_name(const char* input) {
-    return with_ending(input, has_tga_ending(input) ? "-fit.tga" : ".tga");
+    return here_with_ending(input, "-fit.tga");
 }
 
+// First in every command: the picture turned upright (an EXIF rotation, a TGA stored bottom row
+// first or right to left) and the comment dropped, which would otherwise become the TGA's image
+// ID.
+const char* const UPRIGHT = "-auto-orient +set comment";
 const char* const COLOURS = "-quantize sRGB -colors 255 -type Palette";
 
 // The command for an image whose header is known; only what it needs.
@@ -103,7 +109,7 @@ std::string command_for(const TgaHeader& h) {
     if (h.width > FRAME_WIDTH || h.height > FRAME_HEIGHT) {
         return fitting_tga_command(run.input, fitting_name(run.input).c_str());
     }
-    std::string command = "convert " + in;
+    std::string command = "convert " + in + " " + UPRIGHT;
     if (h.height % 4 != 0) {
         const unsigned padded = (h.height + 3u) / 4u * 4u;
         command +=
@@ -134,7 +140,7 @@ bool explain_kind(const char* wanted) {
                           run.input, kind->name,
                           fitting_tga_command(run.input, tga.c_str()).c_str());
     } else {
-        const std::string pyramid = with_ending(run.input, ".pyr");
+        const std::string pyramid = here_with_ending(run.input, ".pyr");
         platform::explain(
             run.program, "%s: %s, not a pyramid file; make one with: %s && pyrenc %s %s", run.input,
             kind->name, fitting_tga_command(run.input, tga.c_str()).c_str(),
@@ -164,9 +170,10 @@ void explain_short_header(const char* file_kind, const char* wanted) {
 }  // namespace
 
 std::string fitting_tga_command(const char* input, const char* output) {
-    return "convert " + platform::shell_word(input) +
-           " -resize '320x200>' -background black -gravity center -extent 320x200 " + COLOURS +
-           " " + platform::shell_word(output);
+    return "convert " + platform::shell_word(input) + " " + UPRIGHT +
+           " -resize '320x240>' -resize '100%x83.3333%' -background black -gravity center "
+           "-extent 320x200 " +
+           COLOURS + " " + platform::shell_word(output);
 }
 
 void note_image_run(const char* program, const char* input_name, ImageRole role) {
@@ -271,6 +278,26 @@ void explain_encoder_problem(ImageProblem problem) {
                               run.input);
             return;
     }
+}
+
+void warn_about_origin() {
+    if (run.program == nullptr || !run.header_read) {
+        return;
+    }
+    // Bit 4 of the descriptor: pixels stored right to left; bit 5: rows stored top row first.
+    const bool right_to_left = (run.header.image_descriptor & 0x10) != 0;
+    const bool bottom_up = (run.header.image_descriptor & 0x20) == 0;
+    if (!right_to_left && !bottom_up) {
+        return;
+    }
+    const char* origin = bottom_up ? (right_to_left ? "lower right" : "lower left") : "upper right";
+    const char* shown =
+        bottom_up ? (right_to_left ? "upside down and mirrored" : "upside down") : "mirrored";
+    platform::explain(run.program,
+                      "%s: warning: the header puts the first pixel at the %s, but the rows are "
+                      "taken as stored, the first at the top left, so the picture shows %s; if "
+                      "it does, make an upright copy with: %s",
+                      run.input, origin, shown, command_for(run.header).c_str());
 }
 
 void explain_viewer_end(bool nothing_drawn, bool rows_short) {

@@ -15,8 +15,10 @@
 
 namespace image_support {
 
-// The ImageMagick command that makes, from any picture, a TGA image both encoders take: shrunk
-// to fit 320 x 200 (never enlarged) and centred on a black 320 x 200 ground, so that the height
+// The ImageMagick command that makes, from any picture, a TGA image both encoders take: turned
+// upright, without a comment (it would become the image ID); shrunk to fit 320 x 240 (never
+// enlarged) and its height squashed by 5/6, since the screen's 320 x 200 pixels are shown at
+// 4:3, each 1.2 times as tall as wide; centred on a black 320 x 200 ground, so that the height
 // is a multiple of 4; at most 255 colours, since the screen keeps its own colour in entry 255;
 // and colour-mapped, also for a grey picture.
 std::string fitting_tga_command(const char* input, const char* output);
@@ -36,6 +38,11 @@ void explain_refusal(const char* fatal_message);
 
 // After an encoder's run that ended with `problem` (anything but none).
 void explain_encoder_problem(ImageProblem problem);
+
+// After an encoder's run that went through: a warning when the header says the image's first
+// pixel is not at its top left (rows stored bottom row first, or pixels right to left), since
+// the rows are taken as stored.
+void warn_about_origin();
 
 // After the viewer's run, back in text mode: nothing drawn for want of a header, the file not a
 // pyramid file by its image type (a warning: it was drawn as one all the same), or the rows

@@ -1,8 +1,9 @@
 // pyrstages <pyramid file> <output prefix>: runs the viewer on the emulated screen, without
 // showing anything, and writes the picture after each of its four passes as
-// <prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, the colours the display shows), and the
-// four side by side at 4:3 as <prefix>-sheet.png. All five are written to temporaries first and
-// put in place together at the end: a failure leaves every one of those paths as it was.
+// <prefix>-pass1.png .. <prefix>-pass4.png (320 x 240: the screen at 4:3, as the window shows it,
+// in the colours the display shows), and the four side by side as <prefix>-sheet.png. All five are
+// written to temporaries first and put in place together at the end: a failure leaves every one of
+// those paths as it was.
 #include <png.h>
 
 #include <sys/stat.h>
@@ -31,7 +32,8 @@ namespace {
 constexpr int PASSES = 4;
 constexpr int WIDTH = platform::FRAME_WIDTH;
 constexpr int HEIGHT = platform::FRAME_HEIGHT;
-constexpr int SHEET_CELL_HEIGHT = 240;  // 200 rows shown at 4:3
+// The 200 rows shown at 4:3, each screen pixel 1.2 times as tall as wide.
+constexpr int SHOWN_HEIGHT = platform::SHOWN_HEIGHT;
 constexpr int SHEET_GAP = 8;
 constexpr int SHEET_WIDTH = PASSES * WIDTH + (PASSES - 1) * SHEET_GAP;
 constexpr std::uint8_t SHEET_BACKGROUND = 48;
@@ -43,8 +45,8 @@ struct Snapshot {
 };
 
 Snapshot snapshots[PASSES];
-std::uint8_t pass_rgb[HEIGHT][WIDTH][3];
-std::uint8_t sheet_rgb[SHEET_CELL_HEIGHT][SHEET_WIDTH][3];
+std::uint8_t pass_rgb[SHOWN_HEIGHT][WIDTH][3];
+std::uint8_t sheet_rgb[SHOWN_HEIGHT][SHEET_WIDTH][3];
 
 void take_snapshot(int pass, void*) {
     const platform::VgaState& vga = platform::vga();
@@ -53,10 +55,12 @@ void take_snapshot(int pass, void*) {
     platform::shown_colours(vga, s.colours);
 }
 
+// The screen at 4:3: each of the 240 rows takes the screen row nearest to its centre.
 void render(const Snapshot& s) {
-    for (int y = 0; y < HEIGHT; ++y) {
+    for (int y = 0; y < SHOWN_HEIGHT; ++y) {
+        const int source = (2 * y + 1) * HEIGHT / (2 * SHOWN_HEIGHT);
         for (int x = 0; x < WIDTH; ++x) {
-            const platform::Rgb& c = s.colours[s.frame[y * WIDTH + x]];
+            const platform::Rgb& c = s.colours[s.frame[source * WIDTH + x]];
             pass_rgb[y][x][0] = c.r;
             pass_rgb[y][x][1] = c.g;
             pass_rgb[y][x][2] = c.b;
@@ -64,13 +68,11 @@ void render(const Snapshot& s) {
     }
 }
 
-// Copies the rendered pass into its cell of the sheet, each sheet row taking the screen row
-// nearest to its centre.
+// Copies the rendered pass into its cell of the sheet.
 void place_on_sheet(int pass) {
     const int left = (pass - 1) * (WIDTH + SHEET_GAP);
-    for (int y = 0; y < SHEET_CELL_HEIGHT; ++y) {
-        const int source = (2 * y + 1) * HEIGHT / (2 * SHEET_CELL_HEIGHT);
-        std::memcpy(sheet_rgb[y][left], pass_rgb[source], sizeof pass_rgb[source]);
+    for (int y = 0; y < SHOWN_HEIGHT; ++y) {
+        std::memcpy(sheet_rgb[y][left], pass_rgb[y], sizeof pass_rgb[y]);
     }
 }
 
@@ -177,13 +179,13 @@ int run_pyrstages(int argc, char** argv) {
     std::memset(sheet_rgb, SHEET_BACKGROUND, sizeof sheet_rgb);
     for (int pass = 1; pass <= PASSES; ++pass) {
         render(snapshots[pass - 1]);
-        if (!write_png(outputs[pass - 1].stream(), paths[pass - 1], pass_rgb, WIDTH, HEIGHT)) {
+        if (!write_png(outputs[pass - 1].stream(), paths[pass - 1], pass_rgb, WIDTH,
+                       SHOWN_HEIGHT)) {
             return 1;
         }
         place_on_sheet(pass);
     }
-    if (!write_png(outputs[PASSES].stream(), paths[PASSES], sheet_rgb, SHEET_WIDTH,
-                   SHEET_CELL_HEIGHT)) {
+    if (!write_png(outputs[PASSES].stream(), paths[PASSES], sheet_rgb, SHEET_WIDTH, SHOWN_HEIGHT)) {
         return 1;
     }
     // Together: when one of the five cannot be put in place, those placed before it get their
@@ -199,9 +201,10 @@ constexpr platform::ProgramHelp HELP = {
     "pyrstages", "pyrstages <pyramid file> <output prefix>",
     "Runs the progressive display of pyrview on a pyramid file without showing\n"
     "anything, and writes the screen after each of its four passes as\n"
-    "<prefix>-pass1.png .. <prefix>-pass4.png (320 x 200, in the colours the\n"
-    "display shows) and the four side by side at 4:3 as <prefix>-sheet.png. The\n"
-    "prefix's folder must exist. Its messages go to standard error."};
+    "<prefix>-pass1.png .. <prefix>-pass4.png (320 x 240: the 320 x 200 screen at\n"
+    "4:3, in the colours the display shows, as the window shows it) and the four\n"
+    "side by side as <prefix>-sheet.png. The prefix's folder must exist. Its\n"
+    "messages go to standard error."};
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/sample_image.h"
 #include "image_support/tga_header.h"
 #include "tests/support/process.h"
+#include "tools/sample_image.h"
 
 namespace {
 
@@ -89,9 +89,18 @@ TEST_F(ArrivalScreens, PyramidShowsTheViewersPasses) {
     ASSERT_EQ(s.size(), 5u);
     const Screen* after_pass[4] = {&s[0], &s[2], &s[3], &s[4]};
     for (int p = 0; p < 4; ++p) {
-        EXPECT_TRUE(*after_pass[p] ==
-                    png_rgb(dir.file("stage-pass" + std::to_string(p + 1) + ".png")))
-            << "after pass " << p + 1;
+        // pyrstages shows the screen at 4:3: each of its 240 rows is the screen row nearest to
+        // the row's centre.
+        const Screen picture = png_rgb(dir.file("stage-pass" + std::to_string(p + 1) + ".png"));
+        ASSERT_EQ(picture.size(), SCREEN * 240 / 200) << "after pass " << p + 1;
+        Screen screen_rows;
+        for (int y = 0; y < 240; ++y) {
+            screen_rows += picture.substr(static_cast<std::size_t>(y * W * 3), W * 3) ==
+                                   row_of(*after_pass[p], (2 * y + 1) * H / 480)
+                               ? ""
+                               : "x";
+        }
+        EXPECT_EQ(screen_rows, "") << "after pass " << p + 1;
     }
     // Ten rows of pass 2 and part of an eleventh: groups 0-9 refined, group 10 on still coarse.
     for (int y = 0; y < H; ++y) {

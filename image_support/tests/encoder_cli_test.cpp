@@ -116,9 +116,10 @@ std::string header_with(int width, int height, int colour_map_type, int depth, i
 }
 
 const std::string FIT =
-    "convert in.tga -resize '320x200>' -background black -gravity center "
-    "-extent 320x200 -quantize sRGB -colors 255 -type Palette in-fit.tga";
-const std::string COLOURS = "-quantize sRGB -colors 255 -type Palette in-fit.tga";
+    "convert in.tga -auto-orient +set comment -resize '320x240>' -resize '100%x83.3333%' "
+    "-background black -gravity center -extent 320x200 -quantize sRGB -colors 255 -type Palette "
+    "./in-fit.tga";
+const std::string COLOURS = "-quantize sRGB -colors 255 -type Palette ./in-fit.tga";
 
 std::vector<RefusedCase> refused_cases() {
     const std::string map = test_support::tga_test_colour_map(256);
@@ -149,21 +150,22 @@ std::vector<RefusedCase> refused_cases() {
          "the image is 321x4" + larger},
         {"no_palette", header_with(4, 4, 0, 8) + pixels, "Image must have a palette\n\n",
          "the image has no colour map (image type 1: colour-mapped, but the header announces no "
-         "colour map); make a colour-mapped copy with: convert in.tga " +
+         "colour map); make a colour-mapped copy with: convert in.tga -auto-orient +set comment " +
              COLOURS},
         {"true_colour", header_with(4, 4, 0, 24, 2) + pixels, "Image must have a palette\n\n",
          "the image has no colour map (image type 2: true colour); make a colour-mapped copy "
-         "with: convert in.tga " +
+         "with: convert in.tga -auto-orient +set comment " +
              COLOURS},
         {"two_bytes_per_pixel", header_with(4, 4, 1, 16) + map + pixels,
          "Can only handle images of one byte per pixel\n\n",
          "the image has 16 bits per pixel, but only one byte per pixel (an index into the colour "
-         "map) is taken; make a colour-mapped copy with: convert in.tga " +
+         "map) is taken; make a colour-mapped copy with: convert in.tga -auto-orient +set "
+         "comment " +
              COLOURS},
         {"height_6", header_with(4, 6, 1, 8) + map + pixels,
          "Image height must be a multiple of 4\n\n",
          "the image is 4x6 pixels, and its height, 6, is not a multiple of 4; make a padded copy "
-         "with: convert in.tga -background black -extent 4x8 " +
+         "with: convert in.tga -auto-orient +set comment -background black -extent 4x8 " +
              COLOURS},
         {"pixels_short", header_with(8, 8, 1, 8) + map + std::string(40, '\x03'), DONE, cut_short},
         {"colour_map_cut_short", header_with(8, 8, 1, 8) + map.substr(0, 500), DONE, cut_short},

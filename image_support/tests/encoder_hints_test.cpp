@@ -38,8 +38,8 @@ ProcessResult encode(const Encoder& e, const TempDir& dir, const std::string& in
 
 std::string fit_command(const std::string& input, const std::string& output) {
     return "convert " + input +
-           " -resize '320x200>' -background black -gravity center -extent 320x200 -quantize sRGB "
-           "-colors 255 -type Palette " +
+           " -auto-orient +set comment -resize '320x240>' -resize '100%x83.3333%' -background "
+           "black -gravity center -extent 320x200 -quantize sRGB -colors 255 -type Palette " +
            output;
 }
 
@@ -61,19 +61,19 @@ std::string bmp_start() {
 const KindCase KINDS[] = {
     {"png", "photo.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s + std::string(200, '\x01'),
      "a PNG image, not a TGA image; make a fitting TGA with: " +
-         fit_command("photo.png", "photo.tga")},
+         fit_command("photo.png", "./photo-fit.tga")},
     {"jpeg", "photo.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF\0"s + std::string(200, '\x01'),
      "a JPEG image, not a TGA image; make a fitting TGA with: " +
-         fit_command("photo.jpg", "photo.tga")},
+         fit_command("photo.jpg", "./photo-fit.tga")},
     {"gif", "anim.GIF", "GIF89a\x40\x01\xC8\0"s + std::string(200, '\x01'),
      "a GIF image, not a TGA image; make a fitting TGA with: " +
-         fit_command("anim.GIF", "anim.tga")},
+         fit_command("anim.GIF", "./anim-fit.tga")},
     {"bmp", "paint.bmp", bmp_start(),
      "a BMP image, not a TGA image; make a fitting TGA with: " +
-         fit_command("paint.bmp", "paint.tga")},
+         fit_command("paint.bmp", "./paint-fit.tga")},
     {"name_with_space", "my photo.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s + std::string(200, 'x'),
      "a PNG image, not a TGA image; make a fitting TGA with: " +
-         fit_command("'my photo.png'", "'my photo.tga'")},
+         fit_command("'my photo.png'", "'./my photo-fit.tga'")},
     {"gzip", "image.tga.gz", "\x1f\x8b\x08\0\0\0\0\0\0\x03"s + std::string(200, '\x01'),
      "a gzip-compressed file, not a TGA image; give a TGA image"},
 };

@@ -1,5 +1,7 @@
 #include "image_support/tests/image_test_files.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -96,7 +98,13 @@ std::string convert_path() {
 }  // namespace
 
 void run_convert(const std::vector<std::string>& args) {
-    const test_support::ProcessResult r = test_support::run_program(convert_path(), args);
+    // Labelled as stored, top row first, as the recipe's -auto-orient leaves a picture; a made
+    // picture has no orientation of its own, and ImageMagick would label it bottom row first.
+    std::vector<std::string> labelled = args;
+    if (std::find(args.begin(), args.end(), "-orient") == args.end()) {
+        labelled.insert(labelled.end() - 1, {"-orient", "TopLeft"});
+    }
+    const test_support::ProcessResult r = test_support::run_program(convert_path(), labelled);
     if (r.status != 0) {
         throw std::runtime_error("convert failed: " + r.err);
     }

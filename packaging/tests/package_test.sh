@@ -225,7 +225,7 @@ if [ "$status" -ne 0 ]; then
 else
     for n in 1 2 3 4; do
         size=$(png_size "$work/stages-pass$n.png")
-        [ "$size" = "320 200" ] && pass "pyrstages wrote stages-pass$n.png, 320 x 200" \
+        [ "$size" = "320 240" ] && pass "pyrstages wrote stages-pass$n.png, 320 x 240 (the screen at 4:3)" \
             || fail "stages-pass$n.png: size '$size'"
     done
     size=$(png_size "$work/stages-sheet.png")

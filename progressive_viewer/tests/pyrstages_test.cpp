@@ -91,40 +91,50 @@ TEST(Pyrstages, WritesFourPassesAndTheSheet) {
     Picture passes[4];
     for (int p = 0; p < 4; ++p) {
         passes[p] = read_png(prefix + PASS_NAMES[p]);
+        // The screen as the window shows it: 320 x 200 at 4:3.
         ASSERT_EQ(passes[p].width, 320) << PASS_NAMES[p];
-        ASSERT_EQ(passes[p].height, 200) << PASS_NAMES[p];
+        ASSERT_EQ(passes[p].height, 240) << PASS_NAMES[p];
     }
+    // Each of the 240 rows shows the screen row nearest to its centre: rows 0, 1, 2, 3, 4, 5
+    // show screen rows 0, 1, 2, 3, 4, 4.
+    const auto screen_row = [](int y) { return (2 * y + 1) * 200 / 480; };
+    ASSERT_EQ(screen_row(5), 4);
+    ASSERT_EQ(screen_row(239), 199);
     // Pass 4 shows the image in its palette's colours; outside it, index 0.
     int wrong = 0;
-    for (int row = 0; row < 200; ++row) {
+    for (int y = 0; y < 240; ++y) {
+        const int row = screen_row(y);
         for (int col = 0; col < 320; ++col) {
             const bool inside = row < image.height && col < image.width;
             std::uint8_t want[3];
             shown_colour(inside ? image.at(row, col) : 0, want);
-            wrong += std::memcmp(passes[3].at(row, col), want, 3) != 0;
+            wrong += std::memcmp(passes[3].at(y, col), want, 3) != 0;
         }
     }
     EXPECT_EQ(wrong, 0);
     // Pass 1 repeats each group's coarse row four times; pass 3 has the upper pairs exact.
-    for (int row = 0; row < image.height; ++row) {
-        for (int col = 0; col < image.width; ++col) {
-            EXPECT_EQ(std::memcmp(passes[0].at(row, col), passes[0].at(row - row % 4, col), 3), 0);
+    for (int y = 0; y < 240; ++y) {
+        const int row = screen_row(y);
+        int first_of_group = y;
+        while (first_of_group > 0 && screen_row(first_of_group - 1) >= row - row % 4) {
+            --first_of_group;
+        }
+        for (int col = 0; row < image.height && col < image.width; ++col) {
+            EXPECT_EQ(std::memcmp(passes[0].at(y, col), passes[0].at(first_of_group, col), 3), 0);
             if (row % 4 < 2) {
-                EXPECT_EQ(std::memcmp(passes[2].at(row, col), passes[3].at(row, col), 3), 0);
+                EXPECT_EQ(std::memcmp(passes[2].at(y, col), passes[3].at(y, col), 3), 0);
             }
         }
     }
 
-    // The sheet: the four passes side by side, 240 rows each.
+    // The sheet: the four passes side by side.
     const Picture sheet = read_png(prefix + "-sheet.png");
     ASSERT_EQ(sheet.height, 240);
     const int gap = (sheet.width - 4 * 320) / 3;
     ASSERT_EQ(sheet.width, 4 * 320 + 3 * gap);
     for (int p = 0; p < 4; ++p) {
         for (int y = 0; y < 240; ++y) {
-            const int source = (2 * y + 1) * 200 / 480;
-            ASSERT_EQ(std::memcmp(sheet.at(y, p * (320 + gap)), passes[p].at(source, 0), 320 * 3),
-                      0)
+            ASSERT_EQ(std::memcmp(sheet.at(y, p * (320 + gap)), passes[p].at(y, 0), 320 * 3), 0)
                 << "pass " << p + 1 << ", sheet row " << y;
         }
     }

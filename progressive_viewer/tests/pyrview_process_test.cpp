@@ -151,8 +151,8 @@ std::string gif_start() {
 
 const char* const DRAWN = "drawn as if it were one; ";
 const std::string FIT =
-    " -resize '320x200>' -background black -gravity center -extent 320x200 "
-    "-quantize sRGB -colors 255 -type Palette ";
+    " -auto-orient +set comment -resize '320x240>' -resize '100%x83.3333%' -background black "
+    "-gravity center -extent 320x200 -quantize sRGB -colors 255 -type Palette ";
 
 class PyrviewNotPyramid : public ::testing::TestWithParam<NotPyramidCase> {};
 
@@ -200,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
         NotPyramidCase{"gif", "anim.gif", gif_start(), "",
                        "anim.gif: a GIF image, not a pyramid file; make one with: convert "
                        "anim.gif" +
-                           FIT + "anim.tga && pyrenc anim.tga anim.pyr",
+                           FIT + "./anim-fit.tga && pyrenc ./anim-fit.tga ./anim.pyr",
                        0},
         NotPyramidCase{"png", "photo.png",
                        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80"s + std::string(200, 'x'),
                        TOO_LARGE,
                        "photo.png: a PNG image, not a pyramid file; make one with: convert "
                        "photo.png" +
-                           FIT + "photo.tga && pyrenc photo.tga photo.pyr",
+                           FIT + "./photo-fit.tga && pyrenc ./photo-fit.tga ./photo.pyr",
                        1},
         NotPyramidCase{"directory", "pictures", "directory", "",
                        "pictures: a directory, not a regular file; give a file in it instead", 1}),

@@ -171,15 +171,18 @@ void expect_programs_round_trip(const std::string& tga_path, const TempDir& dir)
     int width = 0;
     int height = 0;
     const std::vector<std::uint8_t> rgb = read_png_rgb(dir.file("stages-pass4.png"), width, height);
+    // The screen at 4:3: each of the 240 rows of the picture shows the screen row nearest to
+    // its centre.
     ASSERT_EQ(width, 320);
-    ASSERT_EQ(height, 200);
+    ASSERT_EQ(height, 240);
     int wrong = 0;
-    for (int row = 0; row < t.height; ++row) {
-        for (int col = 0; col < t.width; ++col) {
+    for (int y = 0; y < 240; ++y) {
+        const int row = (2 * y + 1) * 200 / 480;
+        for (int col = 0; row < t.height && col < t.width; ++col) {
             const std::uint8_t index = t.pixels[static_cast<std::size_t>(row * t.width + col)];
             for (int c = 0; c < 3; ++c) {
                 wrong +=
-                    rgb[static_cast<std::size_t>((row * 320 + col) * 3 + c)] != shown(t, index, c);
+                    rgb[static_cast<std::size_t>((y * 320 + col) * 3 + c)] != shown(t, index, c);
             }
         }
     }
@@ -208,9 +211,9 @@ TEST(RoundTrip, ProgramsOnImageMagickPictures) {
         SCOPED_TRACE(picture[0]);
         TempDir dir;
         const std::string tga = dir.file("picture.tga");
-        const auto r =
-            run_program("/usr/bin/convert", {picture[0], "-resize", picture[1], "-colors", "256",
-                                             "-type", "Palette", "-compress", "None", tga});
+        const auto r = run_program("/usr/bin/convert",
+                                   {picture[0], "-resize", picture[1], "-colors", "256", "-type",
+                                    "Palette", "-compress", "None", "-orient", "TopLeft", tga});
         ASSERT_EQ(r.status, 0) << r.err;
         expect_programs_round_trip(tga, dir);
     }

@@ -16,8 +16,9 @@ std::string make_image(const test_support::TempDir& dir, const std::string& kind
     if (kind == "sample") {
         r = run_program(bin_path("make_sample_tga"), {path});
     } else {
-        r = run_program(find_tool("convert"), {"-size", "320x200", "plasma:fractal", "-seed", "7",
-                                               "-colors", "256", "-type", "Palette", path});
+        r = run_program(find_tool("convert"),
+                        {"-size", "320x200", "plasma:fractal", "-seed", "7", "-colors", "256",
+                         "-type", "Palette", "-orient", "TopLeft", path});
     }
     if (r.status != 0 || !test_support::file_exists(path)) {
         ADD_FAILURE() << "could not make the " << kind << " picture: " << r.out << r.err;

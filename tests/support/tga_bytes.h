@@ -10,7 +10,7 @@ namespace test_support {
 
 // The header's fields in the order the file holds them (16-bit fields little-endian). The
 // defaults: a 256-colour picture with a 24-bit colour map of 256 entries from index 0, one byte
-// per pixel, raw (image type 1), rows stored from the bottom (descriptor 0).
+// per pixel, raw (image type 1), rows stored from the top (descriptor 0x20).
 struct TgaFields {
     std::uint8_t id_length = 0;
     std::uint8_t colour_map_type = 1;
@@ -23,7 +23,7 @@ struct TgaFields {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t pixel_depth = 8;
-    std::uint8_t descriptor = 0;
+    std::uint8_t descriptor = 0x20;
 };
 
 inline void put_u16(std::string& s, std::uint16_t v) {
