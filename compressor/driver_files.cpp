@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/explain.h"
+#include "platform/os/message_stream.h"
 
 namespace compressor {
 
@@ -15,19 +16,19 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
                 std::uint64_t& size) {
     struct stat st {};
     if (stat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::say("\nERROR:  %s -- Not a regular file!\n", name);
         platform::explain_not_regular(program, name);
         return false;
     }
     input = platform::open_file(name, "rb");
     if (!input) {
         const int error = errno;
-        std::printf("\nERROR:  %s -- File not found!\n", name);
+        platform::say("\nERROR:  %s -- File not found!\n", name);
         platform::explain_open_failure(program, name, error, false);
         return false;
     }
     if (fstat(fileno(input.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::printf("\nERROR:  %s -- Not a regular file!\n", name);
+        platform::say("\nERROR:  %s -- Not a regular file!\n", name);
         platform::explain_not_regular(program, name);
         return false;
     }
@@ -36,7 +37,7 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
 }
 
 void report_copy_failed(const char* program, const char* name, int error) {
-    std::printf("\nERROR:  %s -- Couldn't copy the input into a temporary file!\n", name);
+    platform::say("\nERROR:  %s -- Couldn't copy the input into a temporary file!\n", name);
     const char* dir = std::getenv("TMPDIR");
     std::fprintf(
         stderr, "%s: cannot write a copy of %s in %s: %s; set TMPDIR to a folder with room\n",
@@ -44,8 +45,8 @@ void report_copy_failed(const char* program, const char* name, int error) {
 }
 
 void report_no_memory(const char* program, std::size_t bytes, int error) {
-    std::printf("\nERROR:  Not enough memory to run!\n");
-    std::fflush(stdout);
+    platform::say("\nERROR:  Not enough memory to run!\n");
+    std::fflush(platform::message_stream());
     const std::size_t mib = (bytes + CONTEXT_SPARE_BYTES + (1u << 20) - 1) >> 20;
     platform::explain(program,
                       "cannot take the %zu MiB it needs besides the program itself: %s; allow "
@@ -56,13 +57,13 @@ void report_no_memory(const char* program, std::size_t bytes, int error) {
 bool open_output(const char* program, const char* name, std::FILE* input,
                  platform::OutputFile& output) {
     if (platform::names_same_file(input, name)) {
-        std::printf("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
+        platform::say("\nERROR: Couldn't create output file %s -- it is the input file!\n", name);
         platform::explain_same_file(program, name);
         return false;
     }
     if (!output.open(name)) {
         const int error = errno;
-        std::printf("\nERROR: Couldn't create output file %s\n", name);
+        platform::say("\nERROR: Couldn't create output file %s\n", name);
         platform::explain_open_failure(program, name, error, true);
         return false;
     }

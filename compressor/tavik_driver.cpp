@@ -16,6 +16,7 @@
 #include "compressor/tavik.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
+#include "platform/os/message_stream.h"
 
 namespace compressor {
 
@@ -29,23 +30,24 @@ void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
     const float shown = static_cast<float>(savings);
     // The figures are printed in full: from 2 GiB up a signed 32-bit reading would show negative
     // sizes, and near 4 GiB the compressed and total sizes no longer fit 32 bits.
-    std::printf("\nRaw characters          : %ld\n", static_cast<long>(raw_length));
-    std::printf("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
-    std::printf("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
-    std::printf("Total output characters : %ld\n", static_cast<long>(total));
-    std::printf("\nPercentage savings      : %3.2f%%\n", static_cast<double>(shown));
+    platform::say("\nRaw characters          : %ld\n", static_cast<long>(raw_length));
+    platform::say("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
+    platform::say("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
+    platform::say("Total output characters : %ld\n", static_cast<long>(total));
+    platform::say("\nPercentage savings      : %3.2f%%\n", static_cast<double>(shown));
 }
 
 int run_tavik(int argc, char** argv) {
     if (argc != 3) {
-        std::printf("Usage:  TAVIK <input filename> <output filename>\n\n");
+        platform::say("Usage:  TAVIK <input filename> <output filename>\n\n");
         platform::explain_usage("tavik", "the file to compress and the file to write");
         return 1;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
-    std::printf("\nTAVIK:  Huffman Code Compression Program.");
-    std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
+    platform::choose_message_stream(output_name);
+    platform::say("\nTAVIK:  Huffman Code Compression Program.");
+    platform::say("\n        Release 2026-12-21, Version 1.0\n\n");
 
     // The one encoder of the program: its tables and the scratch of every thread.
     MappedContext<Encoder> mapped;
@@ -63,7 +65,7 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     if (size > UINT32_MAX) {
-        std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        platform::say("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         explain_input_too_large(input_name, size);
         return 1;
     }
@@ -72,10 +74,10 @@ int run_tavik(int argc, char** argv) {
     source.fd = fileno(input.get());
     source.sequential = reads_sequentially(source.fd);
 
-    std::printf("(1) Getting Frequency Counts.\n");
+    platform::say("(1) Getting Frequency Counts.\n");
     const ReadResult read = count_frequencies(encoder, source, threads, features);
     if (read == ReadResult::too_large) {
-        std::printf("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        platform::say("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
         return 1;
     }
     if (read == ReadResult::copy_failed) {
@@ -83,28 +85,28 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     if (read != ReadResult::ok) {
-        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                    input_name);
+        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                      input_name);
         explain_input_changed("tavik", input_name, input.get(), size);
         return 1;
     }
-    std::printf("(2) Building Initial Heap.\n");
+    platform::say("(2) Building Initial Heap.\n");
     build_heap(encoder);
-    std::printf("(3) Building the Code Tree.\n");
+    platform::say("(3) Building the Code Tree.\n");
     build_code_tree(encoder);
-    std::printf("(4) Generating the Code Table.\n");
+    platform::say("(4) Generating the Code Table.\n");
     if (make_code_table(encoder) == 0) {
-        std::printf("ERROR!  Code Value Out of Range. Cannot Compress.\n");
+        platform::say("ERROR!  Code Value Out of Range. Cannot Compress.\n");
         explain_code_too_long(input_name, encoder.frequency_table.data(),
                               encoder.parent_links.data(), encoder.raw_length);
         return 1;
     }
-    std::printf("(5) Compressing & Creating the Output File.\n");
+    platform::say("(5) Compressing & Creating the Output File.\n");
     platform::OutputFile output;
     if (!open_output("tavik", output_name, input.get(), output)) {
         return 1;
     }
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     errno = 0;
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
@@ -112,8 +114,8 @@ int run_tavik(int argc, char** argv) {
     const CompressResult result =
         compress_file(encoder, source, output.stream(), threads, features);
     if (result == CompressResult::input_changed) {
-        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                    input_name);
+        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                      input_name);
         explain_input_changed("tavik", input_name, input.get(), encoder.raw_length);
         return 1;
     }
@@ -125,17 +127,17 @@ int run_tavik(int argc, char** argv) {
         error = errno;
     }
     if (!header_written || result != CompressResult::ok || !closed) {
-        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
     print_report(encoder.raw_length, encoder.compressed_length);
     // The report reaches its reader before the archive takes the output's place: a reader gone
     // away (SIGPIPE) ends the run with the output path as it was.
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     if (!output.commit()) {
         error = errno;
-        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }

@@ -14,6 +14,7 @@
 #include "compressor/untavik_stream.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
+#include "platform/os/message_stream.h"
 
 namespace compressor {
 
@@ -28,16 +29,16 @@ class UntavikSteps : public DecompressSteps {
     void begin_step(int step) override {
         switch (step) {
             case 1:
-                std::printf("(1) Reading the Header.\n");
+                platform::say("(1) Reading the Header.\n");
                 break;
             case 2:
-                std::printf("(2) Checking the Code Table.\n");
+                platform::say("(2) Checking the Code Table.\n");
                 break;
             case 3:
-                std::printf("(3) Building the Decoding Tables.\n");
+                platform::say("(3) Building the Decoding Tables.\n");
                 break;
             default:
-                std::printf("(4) Decompressing & Creating the Output File.\n");
+                platform::say("(4) Decompressing & Creating the Output File.\n");
                 break;
         }
     }
@@ -46,7 +47,7 @@ class UntavikSteps : public DecompressSteps {
         if (!compressor::open_output("untavik", output_name_, input_, output)) {
             return nullptr;
         }
-        std::fflush(stdout);
+        std::fflush(platform::message_stream());
         errno = 0;
         return output.stream();
     }
@@ -62,14 +63,15 @@ class UntavikSteps : public DecompressSteps {
 
 int run_untavik(int argc, char** argv) {
     if (argc != 3) {
-        std::printf("Usage:  UNTAVIK <input filename> <output filename>\n\n");
+        platform::say("Usage:  UNTAVIK <input filename> <output filename>\n\n");
         platform::explain_usage("untavik", "the file written by tavik and the file to restore");
         return 1;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
-    std::printf("\nUNTAVIK:  Huffman Code Decompression Program.");
-    std::printf("\n        Release 2026-12-21, Version 1.0\n\n");
+    platform::choose_message_stream(output_name);
+    platform::say("\nUNTAVIK:  Huffman Code Decompression Program.");
+    platform::say("\n        Release 2026-12-21, Version 1.0\n\n");
 
     platform::FileHandle input;
     std::uint64_t file_size = 0;
@@ -98,13 +100,13 @@ int run_untavik(int argc, char** argv) {
         return 1;
     }
     if (status == DecodeStatus::read_failed) {
-        std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                    input_name);
+        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                      input_name);
         explain_input_changed("untavik", input_name, input.get(), file_size);
         return 1;
     }
     if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {
-        std::printf("%s", describe(status));
+        platform::say("%s", describe(status));
         explain_not_an_archive(input_name, input.get(), file_size, status);
         return 1;
     }
@@ -115,19 +117,19 @@ int run_untavik(int argc, char** argv) {
         error = errno;
     }
     if (status == DecodeStatus::write_failed) {
-        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
-    std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
-    std::printf("Restored characters     : %lu\n",
-                static_cast<unsigned long>(decoder.header.raw_length));
+    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
+    platform::say("Restored characters     : %lu\n",
+                  static_cast<unsigned long>(decoder.header.raw_length));
     // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
     // ends the run with the output path as it was.
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     if (!steps.output.commit()) {
         error = errno;
-        std::printf("\nERROR: Couldn't write output file %s\n", output_name);
+        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }

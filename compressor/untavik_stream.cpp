@@ -15,6 +15,7 @@
 #include "compressor/decode/stream_decode.h"
 #include "compressor/driver_files.h"
 #include "platform/os/explain.h"
+#include "platform/os/message_stream.h"
 #include "platform/os/output_file.h"
 
 namespace compressor {
@@ -92,21 +93,22 @@ class MappedStream {
 };
 
 void report_read_failed(const char* input_name, int error) {
-    std::printf("\nERROR:  %s -- Read error, or the file changed while being read!\n", input_name);
-    std::fflush(stdout);
+    platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
+                  input_name);
+    std::fflush(platform::message_stream());
     platform::explain("untavik", "cannot read %s: %s; check the disk or device it is on",
                       input_name, std::strerror(error));
 }
 
 void report_write_failed(const char* output_name, int error) {
-    std::printf("\nERROR: Couldn't write output file %s\n", output_name);
-    std::fflush(stdout);
+    platform::say("\nERROR: Couldn't write output file %s\n", output_name);
+    std::fflush(platform::message_stream());
     platform::explain_write_failure("untavik", output_name, error);
 }
 
 void report_refused(const StreamDecoder& d, const char* input_name, DecodeStatus status) {
-    std::printf("%s", describe(status));
-    std::fflush(stdout);
+    platform::say("%s", describe(status));
+    std::fflush(platform::message_stream());
     explain_not_an_archive(input_name, d.header_bytes, d.header_held, d.taken, status);
 }
 
@@ -125,7 +127,7 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
     const int fd = fileno(input);
 
     // The header whole, and its checks, before anything is written.
-    std::printf("(1) Reading the Header.\n");
+    platform::say("(1) Reading the Header.\n");
     const ssize_t got = read_some(fd, arrived, HEADER_SIZE);
     if (got < 0) {
         report_read_failed(input_name, errno);
@@ -137,19 +139,19 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
         if (status == DecodeStatus::ok) {
             status = end_stream(d);
         } else {
-            std::printf("(2) Checking the Code Table.\n");
+            platform::say("(2) Checking the Code Table.\n");
         }
         report_refused(d, input_name, status);
         return 1;
     }
-    std::printf("(2) Checking the Code Table.\n");
-    std::printf("(3) Building the Decoding Tables.\n");
-    std::printf("(4) Decompressing & Creating the Output File.\n");
+    platform::say("(2) Checking the Code Table.\n");
+    platform::say("(3) Building the Decoding Tables.\n");
+    platform::say("(4) Decompressing & Creating the Output File.\n");
     platform::OutputFile output;
     if (!open_output("untavik", output_name, input, output)) {
         return 1;
     }
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     bool flushed = true;
     OutputSink sink(output.stream(), 1, flushed);
     if (!flushed) {
@@ -184,11 +186,12 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
         report_write_failed(output_name, errno);
         return 1;
     }
-    std::printf("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));
-    std::printf("Restored characters     : %lu\n", static_cast<unsigned long>(d.header.raw_length));
+    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));
+    platform::say("Restored characters     : %lu\n",
+                  static_cast<unsigned long>(d.header.raw_length));
     // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
     // ends the run with the output path as it was.
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     if (!output.commit()) {
         report_write_failed(output_name, errno);
         return 1;

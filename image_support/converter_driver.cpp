@@ -7,6 +7,7 @@
 #include "image_support/tga_header.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
+#include "platform/os/message_stream.h"
 #include "platform/os/output_file.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/live_input.h"
@@ -42,12 +43,14 @@ void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int h
 int run_converter(int argc, char** argv, Transform transform) {
     const char* program = platform::program_name(argv[0]);
     if (argc < 3) {
-        std::fputs("Must specify a filename for both input and output\n\n", stdout);
+        std::fputs("Must specify a filename for both input and output\n\n",
+                   platform::message_stream());
         platform::explain_usage(program, "the TGA image to read and the file to write");
         return 1;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
+    platform::choose_message_stream(output_name);
     note_image_run(program, input_name, ImageRole::encoder);
 
     // A pipe or FIFO is read as it comes, the screen and the keys alive while it stalls.
@@ -55,14 +58,14 @@ int run_converter(int argc, char** argv, Transform transform) {
                                   platform::ArrivingInput::OnClose::keep_reading);
     if (!input) {
         const int error = errno;
-        std::printf("Error opening %s for input\n", input_name);
+        platform::say("Error opening %s for input\n", input_name);
         platform::explain_open_failure(program, input_name, error, false);
         return 1;
     }
     // Opening the output for writing would empty the image before a byte of it was read.
     if (platform::is_regular_file(input.get()) &&
         platform::names_same_file(input.get(), output_name)) {
-        std::printf("Error: %s is the input file and cannot be the output\n", output_name);
+        platform::say("Error: %s is the input file and cannot be the output\n", output_name);
         platform::explain_same_file(program, output_name);
         return 1;
     }
@@ -71,7 +74,7 @@ int run_converter(int argc, char** argv, Transform transform) {
     platform::OutputFile output;
     if (!output.open(output_name)) {
         const int error = errno;
-        std::printf("Error opening %s for output\n", output_name);
+        platform::say("Error opening %s for output\n", output_name);
         platform::explain_open_failure(program, output_name, error, true);
         return 1;
     }
@@ -95,8 +98,8 @@ int run_converter(int argc, char** argv, Transform transform) {
         platform::wait_key();
     }
     set_text_mode();
-    std::fputs("Done.\n\n", stdout);
-    std::fflush(stdout);
+    std::fputs("Done.\n\n", platform::message_stream());
+    std::fflush(platform::message_stream());
 
     int status = 0;
     if (problem != ImageProblem::none) {
@@ -126,14 +129,14 @@ int run_image_program(int (*body)(int, char**), int argc, char** argv,
     try {
         return body(argc, argv);
     } catch (const FatalError& e) {
-        std::fputs(e.what(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
+        std::fputs(e.what(), platform::message_stream());
+        std::fputs("\n", platform::message_stream());
+        std::fflush(platform::message_stream());
         explain_refusal(e.what());
         return 1;
     } catch (const std::exception& e) {
         set_text_mode();
-        std::fflush(stdout);
+        std::fflush(platform::message_stream());
         std::fprintf(stderr, "Error: %s\n", e.what());
         return 1;
     }

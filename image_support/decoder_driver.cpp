@@ -5,6 +5,7 @@
 
 #include "image_support/screen.h"
 #include "platform/os/files.h"
+#include "platform/os/message_stream.h"
 #include "platform/os/output_file.h"
 #include "platform/pc/presenter.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint8_t ACCEPTED_TYPES[] = {1, 2, 3, 9, 10, 11};
 
 // The reason for a failure, on standard error, after the message on standard output.
 void reason(const Decoder& decoder, const char* name, const char* text) {
-    std::fflush(stdout);
+    std::fflush(platform::message_stream());
     std::fprintf(stderr, "%s: %s: %s\n", decoder.program, name, text);
 }
 
@@ -38,14 +39,14 @@ void explain(const Decoder& decoder, const char* name, DecodeProblem problem,
         case DecodeProblem::none:
             return;
         case DecodeProblem::short_header:
-            std::printf("Error: %s is not %s\n", name, decoder.file_kind);
+            platform::say("Error: %s is not %s\n", name, decoder.file_kind);
             std::snprintf(text, sizeof text,
                           "the file is shorter than the 18-byte image header; %s is what %s "
                           "writes",
                           decoder.file_kind, decoder.encoder);
             break;
         case DecodeProblem::not_this_kind: {
-            std::printf("Error: %s is not %s\n", name, decoder.file_kind);
+            platform::say("Error: %s is not %s\n", name, decoder.file_kind);
             char marks[64];
             list_marks(decoder, marks, sizeof marks);
             std::snprintf(text, sizeof text,
@@ -54,20 +55,20 @@ void explain(const Decoder& decoder, const char* name, DecodeProblem problem,
             break;
         }
         case DecodeProblem::too_large:
-            std::printf("%s\n", MESSAGE_TOO_LARGE);
+            platform::say("%s\n", MESSAGE_TOO_LARGE);
             std::snprintf(
                 text, sizeof text, "the header says %ux%u pixels; the screen holds at most %dx%d",
                 unsigned{header.width}, unsigned{header.height}, FRAME_WIDTH, FRAME_HEIGHT);
             break;
         case DecodeProblem::height:
-            std::printf("%s\n", MESSAGE_HEIGHT);
+            platform::say("%s\n", MESSAGE_HEIGHT);
             std::snprintf(text, sizeof text,
                           "the height is %u; %s writes only images whose rows come in groups "
                           "of four",
                           unsigned{header.height}, decoder.encoder);
             break;
         case DecodeProblem::rows_missing:
-            std::printf("Error: %s is cut short\n", name);
+            platform::say("Error: %s is cut short\n", name);
             std::snprintf(text, sizeof text,
                           "the header announces %ux%u pixels, %lu bytes after the colour map; "
                           "the file holds %lu of them",
@@ -76,7 +77,7 @@ void explain(const Decoder& decoder, const char* name, DecodeProblem problem,
                           static_cast<unsigned long>(pixels_read));
             break;
         case DecodeProblem::read_failed:
-            std::printf("Error reading %s\n", name);
+            platform::say("Error reading %s\n", name);
             std::snprintf(text, sizeof text, "%s", std::strerror(why != 0 ? why : EIO));
             break;
     }
@@ -152,31 +153,33 @@ DecodeProblem decode_image(const Decoder& decoder, std::FILE* input, std::FILE* 
 
 int run_decoder(int argc, char** argv, const Decoder& decoder) {
     if (argc < 3) {
-        std::fputs("Must specify a filename for both input and output\n\n", stdout);
+        std::fputs("Must specify a filename for both input and output\n\n",
+                   platform::message_stream());
         return 1;
     }
     const char* input_name = argv[1];
     const char* output_name = argv[2];
+    platform::choose_message_stream(output_name);
     // The rows are rebuilt on the emulated screen; nothing shows it.
     platform::install_presenter(nullptr);
 
     platform::FileHandle input = platform::open_file(input_name, "rb");
     if (!input) {
         const int why = errno;
-        std::printf("Error opening %s for input\n", input_name);
+        platform::say("Error opening %s for input\n", input_name);
         reason(decoder, input_name, std::strerror(why));
         return 1;
     }
     if (platform::is_regular_file(input.get()) &&
         platform::names_same_file(input.get(), output_name)) {
-        std::printf("Error: %s is the input file and cannot be the output\n", output_name);
+        platform::say("Error: %s is the input file and cannot be the output\n", output_name);
         reason(decoder, output_name, "the image would replace the file it is read from");
         return 1;
     }
     platform::OutputFile output;
     if (!output.open(output_name)) {
         const int why = errno;
-        std::printf("Error opening %s for output\n", output_name);
+        platform::say("Error opening %s for output\n", output_name);
         reason(decoder, output_name, std::strerror(why));
         return 1;
     }
@@ -193,11 +196,11 @@ int run_decoder(int argc, char** argv, const Decoder& decoder) {
     }
     if (!output.commit()) {
         const int why = errno;
-        std::printf("Error writing %s\n", output_name);
+        platform::say("Error writing %s\n", output_name);
         reason(decoder, output_name, std::strerror(why));
         return 1;
     }
-    std::fputs("Done.\n\n", stdout);
+    std::fputs("Done.\n\n", platform::message_stream());
     warn_if_other_kind(decoder, input_name, header);
     return 0;
 }
