@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image_support/screen.h"
+#include "platform/os/explain.h"
 #include "platform/os/files.h"
 #include "platform/os/message_stream.h"
 #include "platform/os/output_file.h"
@@ -78,6 +79,11 @@ void explain(const Decoder& decoder, const char* name, DecodeProblem problem,
             break;
         case DecodeProblem::read_failed:
             platform::say("Error reading %s\n", name);
+            if (why == EISDIR) {
+                std::fflush(platform::message_stream());
+                platform::explain_not_regular(decoder.program, name);
+                return;
+            }
             std::snprintf(text, sizeof text, "%s", std::strerror(why != 0 ? why : EIO));
             break;
     }
@@ -155,6 +161,7 @@ int run_decoder(int argc, char** argv, const Decoder& decoder) {
     if (argc < 3) {
         std::fputs("Must specify a filename for both input and output\n\n",
                    platform::message_stream());
+        platform::explain_usage(decoder.program, decoder.arguments);
         return 1;
     }
     const char* input_name = argv[1];
@@ -167,20 +174,20 @@ int run_decoder(int argc, char** argv, const Decoder& decoder) {
     if (!input) {
         const int why = errno;
         platform::say("Error opening %s for input\n", input_name);
-        reason(decoder, input_name, std::strerror(why));
+        platform::explain_open_failure(decoder.program, input_name, why, false);
         return 1;
     }
     if (platform::is_regular_file(input.get()) &&
         platform::names_same_file(input.get(), output_name)) {
         platform::say("Error: %s is the input file and cannot be the output\n", output_name);
-        reason(decoder, output_name, "the image would replace the file it is read from");
+        platform::explain_same_file(decoder.program, output_name);
         return 1;
     }
     platform::OutputFile output;
     if (!output.open(output_name)) {
         const int why = errno;
         platform::say("Error opening %s for output\n", output_name);
-        reason(decoder, output_name, std::strerror(why));
+        platform::explain_open_failure(decoder.program, output_name, why, true);
         return 1;
     }
 
@@ -197,7 +204,7 @@ int run_decoder(int argc, char** argv, const Decoder& decoder) {
     if (!output.commit()) {
         const int why = errno;
         platform::say("Error writing %s\n", output_name);
-        reason(decoder, output_name, std::strerror(why));
+        platform::explain_write_failure(decoder.program, output_name, why);
         return 1;
     }
     std::fputs("Done.\n\n", platform::message_stream());

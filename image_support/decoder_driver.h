@@ -20,6 +20,7 @@ using RowRebuild = std::uint32_t (*)(std::FILE* input, const TgaHeader& header, 
 
 struct Decoder {
     const char* program;       // the program's name, at the start of its reasons
+    const char* arguments;     // what the usage hint asks for
     std::uint8_t type_offset;  // what its encoder added to the image type
     const char* file_kind;     // "a pyramid file", "an interlaced file"
     const char* encoder;       // the program that writes such files

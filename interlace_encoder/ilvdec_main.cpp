@@ -8,14 +8,16 @@
 
 namespace {
 int decode(int argc, char** argv) {
-    static constexpr image_support::Decoder INTERLACE = {"ilvdec",
-                                                         interlace_encoder::INTERLACE_TYPE_OFFSET,
-                                                         "an interlaced file",
-                                                         "ilvenc",
-                                                         interlace_encoder::deinterlace_rows,
-                                                         pyramid_encoder::PYRAMID_TYPE_OFFSET,
-                                                         "a pyramid file",
-                                                         "pyrdec"};
+    static constexpr image_support::Decoder INTERLACE = {
+        "ilvdec",
+        "the interlaced file to read and the TGA image to write",
+        interlace_encoder::INTERLACE_TYPE_OFFSET,
+        "an interlaced file",
+        "ilvenc",
+        interlace_encoder::deinterlace_rows,
+        pyramid_encoder::PYRAMID_TYPE_OFFSET,
+        "a pyramid file",
+        "pyrdec"};
     return image_support::run_decoder(argc, argv, INTERLACE);
 }
 

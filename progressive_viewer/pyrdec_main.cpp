@@ -8,14 +8,16 @@
 
 namespace {
 int decode(int argc, char** argv) {
-    static constexpr image_support::Decoder PYRAMID = {"pyrdec",
-                                                       pyramid_encoder::PYRAMID_TYPE_OFFSET,
-                                                       "a pyramid file",
-                                                       "pyrenc",
-                                                       progressive_viewer::rebuild_pyramid_rows,
-                                                       interlace_encoder::INTERLACE_TYPE_OFFSET,
-                                                       "an interlaced file",
-                                                       "ilvdec"};
+    static constexpr image_support::Decoder PYRAMID = {
+        "pyrdec",
+        "the pyramid file to read and the TGA image to write",
+        pyramid_encoder::PYRAMID_TYPE_OFFSET,
+        "a pyramid file",
+        "pyrenc",
+        progressive_viewer::rebuild_pyramid_rows,
+        interlace_encoder::INTERLACE_TYPE_OFFSET,
+        "an interlaced file",
+        "ilvdec"};
     return image_support::run_decoder(argc, argv, PYRAMID);
 }
 

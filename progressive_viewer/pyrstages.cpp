@@ -113,6 +113,9 @@ int cannot_write(const std::string& path) {
 int run_pyrstages(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("Usage: pyrstages <pyramid file> <output prefix>\n", stderr);
+        platform::explain_usage("pyrstages",
+                                "the pyramid file to read and the start of the "
+                                "pictures' names");
         return 1;
     }
     const char* input_name = argv[1];
@@ -151,7 +154,9 @@ int run_pyrstages(int argc, char** argv) {
     for (const std::string& path : paths) {
         if (platform::is_regular_file(file.get()) &&
             platform::names_same_file(file.get(), path.c_str())) {
-            std::printf("Error: %s is the input file and cannot be the output\n", path.c_str());
+            std::fprintf(stderr, "Error: %s is the input file and cannot be the output\n",
+                         path.c_str());
+            platform::explain_same_file("pyrstages", path.c_str());
             return 1;
         }
     }
@@ -159,8 +164,15 @@ int run_pyrstages(int argc, char** argv) {
     image_support::set_graphics_mode();
     progressive_viewer::PassHook hook;
     hook.after_pass = take_snapshot;
-    const progressive_viewer::ViewProblem problem =
-        progressive_viewer::view_pyramid(file.get(), hook);
+    progressive_viewer::ViewProblem problem = progressive_viewer::ViewProblem::none;
+    try {
+        problem = progressive_viewer::view_pyramid(file.get(), hook);
+    } catch (const image_support::FatalError& e) {
+        // A file larger than the screen: the message too goes to standard error.
+        std::fprintf(stderr, "%s\n", e.what());
+        image_support::explain_refusal(e.what());
+        return 1;
+    }
     file.reset();
     image_support::set_text_mode();
     image_support::explain_viewer_end(problem == progressive_viewer::ViewProblem::short_header,

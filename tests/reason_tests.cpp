@@ -60,6 +60,12 @@ std::string pyramid_file(const TempDir& dir, const std::string& path) {
     return path;
 }
 
+std::string interlaced_file(const TempDir& dir, const std::string& path) {
+    write_file(dir.file("image.tga"), tga_image());
+    EXPECT_EQ(run_program(bin_path("ilvenc"), {dir.file("image.tga"), path}).status, 0);
+    return path;
+}
+
 const Program PROGRAMS[] = {
     {"tavik", "in.txt", any_file, "\nERROR:  %s -- File not found!\n",
      "\nERROR: Couldn't create output file %s\n", ""},
@@ -71,6 +77,10 @@ const Program PROGRAMS[] = {
      "Error opening %s for output\n", ""},
     {"pyrview", "in.pyr", pyramid_file, "Error opening %s\n", nullptr, ""},
     {"pyrstages", "in.pyr", pyramid_file, "", "", "-pass1.png"},
+    {"pyrdec", "in.pyr", pyramid_file, "Error opening %s for input\n",
+     "Error opening %s for output\n", ""},
+    {"ilvdec", "in.ilv", interlaced_file, "Error opening %s for input\n",
+     "Error opening %s for output\n", ""},
 };
 
 std::string formatted(const char* format, const std::string& path) {

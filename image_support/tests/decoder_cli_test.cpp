@@ -179,7 +179,10 @@ TEST_P(DecoderCli, TooFewArgumentsGiveTheUsageAndTouchNothing) {
          {std::vector<std::string>{}, std::vector<std::string>{"in.enc"}}) {
         const ProcessResult r = decode(args);
         EXPECT_EQ(r.out, "Must specify a filename for both input and output\n\n");
-        EXPECT_EQ(r.err, "");
+        const std::string program = GetParam().program;
+        EXPECT_EQ(r.err,
+                  program + ": give the " + (program == "pyrdec" ? "pyramid" : "interlaced") +
+                      " file to read and the TGA image to write; see " + program + " --help\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
@@ -265,14 +268,19 @@ TEST_P(DecoderCli, RefusedFilesLeaveTheOutputAsItWas) {
 
 TEST_P(DecoderCli, InputThatCannotBeOpenedOrRead) {
     ProcessResult r = decode({"missing.enc", "out.tga"});
+    // The reasons and hints of the encoders.
+    const std::string program = GetParam().program;
     EXPECT_EQ(r.out, "Error opening missing.enc for input\n");
-    EXPECT_EQ(r.err, reason("missing.enc", "No such file or directory"));
+    EXPECT_EQ(r.err, program +
+                         ": cannot read missing.enc: No such file or directory; check the name "
+                         "and the folder it is in (ls .)\n");
     EXPECT_EQ(r.status, 1);
 
     std::filesystem::create_directory(dir.file("folder"));
     r = decode({"folder", "out.tga"});
     EXPECT_EQ(r.out, "Error reading folder\n");
-    EXPECT_EQ(r.err, reason("folder", "Is a directory"));
+    EXPECT_EQ(r.err,
+              reason("folder", "a directory, not a regular file; give a file in it instead"));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(test_support::file_exists(dir.file("out.tga")));
 }
@@ -280,14 +288,20 @@ TEST_P(DecoderCli, InputThatCannotBeOpenedOrRead) {
 TEST_P(DecoderCli, OutputThatCannotBeCreatedOrWritten) {
     write_file(dir.file("in.enc"), marked_file());
     ProcessResult r = decode({"in.enc", "no/such/dir/out.tga"});
+    const std::string program = GetParam().program;
     EXPECT_EQ(r.out, "Error opening no/such/dir/out.tga for output\n");
-    EXPECT_EQ(r.err, reason("no/such/dir/out.tga", "No such file or directory"));
+    EXPECT_EQ(r.err, program +
+                         ": cannot create no/such/dir/out.tga: No such file or directory; the "
+                         "folder no/such/dir does not exist: make it first (mkdir -p "
+                         "no/such/dir) or write somewhere else\n");
     EXPECT_EQ(r.status, 1);
 
     if (test_support::file_exists("/dev/full")) {
         r = decode({"in.enc", "/dev/full"});
         EXPECT_EQ(r.out, "Error writing /dev/full\n");
-        EXPECT_EQ(r.err, reason("/dev/full", "No space left on device"));
+        EXPECT_EQ(r.err, program +
+                             ": cannot write /dev/full: No space left on device; free some space "
+                             "or write somewhere else\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -305,7 +319,8 @@ TEST_P(DecoderCli, SameFileForInputAndOutputIsRefused) {
         SCOPED_TRACE(output);
         const ProcessResult r = decode({"in.enc", output});
         EXPECT_EQ(r.out, "Error: " + output + " is the input file and cannot be the output\n");
-        EXPECT_EQ(r.err, reason(output, "the image would replace the file it is read from"));
+        EXPECT_EQ(r.err, std::string(GetParam().program) + ": " + output +
+                             " is the input file; give the output another name\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir.file("in.enc")), file);
     }

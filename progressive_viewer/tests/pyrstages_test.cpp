@@ -145,7 +145,7 @@ struct FailureCase {
     std::string bytes;        // written to in.pyr
     bool give_prefix = true;  // false: only the input is named
     std::string prefix = "out";
-    std::string out;  // exact standard output
+    std::string err_start;  // what stands on standard error before the one line of the reason
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -165,11 +165,12 @@ TEST_P(PyrstagesFails, StatusOneAndNoPictures) {
     }
     const auto r = run_program(bin_path("pyrstages"), args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    if (c.out.empty()) {
-        EXPECT_NE(r.err, "");
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    }
+    // Every message goes to standard error.
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    const std::string reason = r.err.substr(c.err_start.size());
+    EXPECT_EQ(reason.rfind("pyrstages: ", 0), 0u) << r.err;
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << r.err;
     EXPECT_EQ(png_count(dir.path()), 0);
 }
 
@@ -187,7 +188,8 @@ std::string too_wide() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PyrstagesFails,
-    ::testing::Values(FailureCase{"usage", good(), false, "", ""},
+    ::testing::Values(FailureCase{"usage", good(), false, "",
+                                  "Usage: pyrstages <pyramid file> <output prefix>\n"},
                       FailureCase{"missing_input", "", true, "out", ""},
                       FailureCase{"short_header", std::string(10, 'a'), true, "out", ""},
                       FailureCase{"rows_short", good().substr(0, 18 + 768 + 79), true, "out", ""},
@@ -236,8 +238,10 @@ TEST_P(PyrstagesOwnInput, IsRefusedAndNothingIsWritten) {
     test_support::RunOptions options;
     options.cwd = dir.path();
     const auto r = run_program(bin_path("pyrstages"), {c.input, c.prefix}, options);
-    EXPECT_EQ(r.out, "Error: " + c.refused + " is the input file and cannot be the output\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: " + c.refused +
+                         " is the input file and cannot be the output\npyrstages: " + c.refused +
+                         " is the input file; give the output another name\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test_support::names_in(dir.path()), before);
     EXPECT_TRUE(test_support::read_file(dir.file(c.input)) == pyramid) << "the pyramid changed";
