@@ -125,14 +125,19 @@ void append_colour(std::string& out, int layer, Rgb c, ColourDepth depth) {
 }
 
 void CellGrid::resize(int cols, int rows) {
-    cols_ = cols;
-    rows_ = rows;
-    cells_.assign(static_cast<std::size_t>(cols * rows), Cell{});
-    known_.assign(static_cast<std::size_t>(cols * rows), false);
+    cols = std::max(cols, 0);
+    rows = std::max(rows, 0);
+    cols_ = std::min(cols, MAX_TERMINAL_COLS);
+    rows_ = std::min(rows, MAX_TERMINAL_ROWS);
+    left_ = (cols - cols_) / 2;
+    top_ = (rows - rows_) / 2;
+    const std::size_t n = index(0, rows_);
+    std::fill(cells_, cells_ + n, Cell{});
+    std::fill(known_, known_ + n, false);
 }
 
 void CellGrid::forget() {
-    known_.assign(known_.size(), false);
+    std::fill(known_, known_ + index(0, rows_), false);
 }
 
 void compose_cells(const std::uint8_t* frame, const Rgb (&colours)[256],
@@ -177,7 +182,8 @@ void append_changes(const CellGrid& wanted, CellGrid& shown, bool utf8, std::str
             }
             if (!cursor_here) {
                 char buf[24];
-                int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+                int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", wanted.top() + row + 1,
+                                      wanted.left() + col + 1);
                 out.append(buf, static_cast<std::size_t>(n));
                 cursor_here = true;
             }

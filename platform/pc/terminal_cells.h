@@ -3,6 +3,7 @@
 // to the next by writing only the cells that changed; in the colours the terminal has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,27 +43,45 @@ struct Cell {
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The largest part of a terminal the picture is drawn on, in cells: 512 columns and 200 rows
+// hold a 4:3 picture 512 cells wide (1.6 cells for each of the 320 pixels across) and a row for
+// the hint. A larger terminal shows it centred, black around it: it gains no detail beyond that.
+inline constexpr int MAX_TERMINAL_COLS = 512;
+inline constexpr int MAX_TERMINAL_ROWS = 200;
+
+// The cells of the part of a terminal the picture is drawn on; fixed storage, whatever size the
+// terminal reports.
 class CellGrid {
   public:
+    // For a terminal of `cols` x `rows` cells (any size it may report): at most
+    // MAX_TERMINAL_COLS x MAX_TERMINAL_ROWS of them, centred; every cell unknown.
     void resize(int cols, int rows);
     int cols() const { return cols_; }
     int rows() const { return rows_; }
-    Cell& at(int col, int row) { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
-    const Cell& at(int col, int row) const {
-        return cells_[static_cast<std::size_t>(row * cols_ + col)];
-    }
+    // The terminal's cell column and row (from 0) of the grid's first cell.
+    int left() const { return left_; }
+    int top() const { return top_; }
+    Cell& at(int col, int row) { return cells_[index(col, row)]; }
+    const Cell& at(int col, int row) const { return cells_[index(col, row)]; }
     // Marks every cell as unknown, so that the next update writes them all.
     void forget();
-    bool known(int col, int row) const {
-        return known_[static_cast<std::size_t>(row * cols_ + col)];
-    }
-    void set_known(int col, int row) { known_[static_cast<std::size_t>(row * cols_ + col)] = true; }
+    bool known(int col, int row) const { return known_[index(col, row)]; }
+    void set_known(int col, int row) { known_[index(col, row)] = true; }
 
   private:
+    static constexpr std::size_t CAPACITY =
+        std::size_t{MAX_TERMINAL_COLS} * std::size_t{MAX_TERMINAL_ROWS};
+    std::size_t index(int col, int row) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(col);
+    }
+
     int cols_ = 0;
     int rows_ = 0;
-    std::vector<Cell> cells_;
-    std::vector<bool> known_;
+    int left_ = 0;
+    int top_ = 0;
+    Cell cells_[CAPACITY];
+    bool known_[CAPACITY] = {};
 };
 
 // Fills `grid` (already sized to the terminal) with the frame laid out by `layout`: black
@@ -72,9 +91,9 @@ void compose_cells(const std::uint8_t* frame, const Rgb (&colours)[256],
                    const TerminalLayout& layout, CellGrid& grid,
                    ColourDepth depth = ColourDepth::direct);
 
-// Appends to `out` what turns the terminal showing `shown` into `wanted` (same size): a cursor
-// move to each run of changed cells, colours only when they change, an upper-half block per
-// cell (or a space in the colour between the two halves when the terminal takes no UTF-8).
+// Appends to `out` what turns the terminal showing `shown` into `wanted` (same size and place):
+// a cursor move to each run of changed cells, colours only when they change, an upper-half block
+// per cell (or a space in the colour between the two halves when the terminal takes no UTF-8).
 // Updates `shown`.
 void append_changes(const CellGrid& wanted, CellGrid& shown, bool utf8, std::string& out,
                     ColourDepth depth = ColourDepth::direct);

@@ -175,10 +175,12 @@ class TerminalPresenter final : public PacedPresenter {
                          (static_cast<double>(ws.ws_xpixel) / cols);
             }
         }
-        layout_ = terminal_layout(cols, rows, aspect);
+        // A terminal of any size draws on a grid of at most MAX_TERMINAL_COLS x
+        // MAX_TERMINAL_ROWS cells, centred in it; the layout and the hint are the grid's.
         wanted_.resize(cols, rows);
         shown_.resize(cols, rows);
-        hint_lines_ = place_hint(hint_, cols, rows, layout_);
+        layout_ = terminal_layout(wanted_.cols(), wanted_.rows(), aspect);
+        hint_lines_ = place_hint(hint_, wanted_.cols(), wanted_.rows(), layout_);
         hint_shown_ = false;
     }
 
@@ -195,7 +197,8 @@ class TerminalPresenter final : public PacedPresenter {
             // Outside the picture, where the cells stay black: written once after each clear.
             for (const TextLine& line : hint_lines_) {
                 char move[24];
-                int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", line.row + 1, line.col + 1);
+                int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH",
+                                      wanted_.top() + line.row + 1, wanted_.left() + line.col + 1);
                 out_.append(move, static_cast<std::size_t>(n));
                 append_colour(out_, 38, HINT_COLOUR, depth_);
                 append_colour(out_, 48, Rgb{}, depth_);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/pc/display.h"
@@ -128,7 +129,8 @@ TEST_F(TerminalCells, UpperHalfIsTopRowLowerHalfIsBottomRowBlackOutside) {
         std::memset(frame + r * FRAME_WIDTH + 315, 3, 5);
     }
     TerminalLayout t = terminal_layout(80, 24);  // 64 x 48 half cells from column 8
-    CellGrid g;
+    auto grid = std::make_unique<CellGrid>();    // too large for the stack
+    CellGrid& g = *grid;
     g.resize(80, 24);
     compose_cells(frame, colours, t, g);
     EXPECT_EQ(g.at(8, 0), (Cell{{255, 0, 0}, {255, 0, 0}}));
@@ -141,8 +143,9 @@ TEST_F(TerminalCells, UpperHalfIsTopRowLowerHalfIsBottomRowBlackOutside) {
 }
 
 TEST_F(TerminalCells, OnlyChangedCellsAreWritten) {
-    CellGrid wanted;
-    CellGrid shown;
+    auto grids = std::make_unique<CellGrid[]>(4);  // too large for the stack
+    CellGrid& wanted = grids[0];
+    CellGrid& shown = grids[1];
     wanted.resize(10, 3);
     shown.resize(10, 3);
     std::string out;
@@ -168,13 +171,55 @@ TEST_F(TerminalCells, OnlyChangedCellsAreWritten) {
     shown.forget();
     wanted.at(0, 2).bottom = {10, 20, 30};
     out.clear();
-    CellGrid one;
+    CellGrid& one = grids[2];
     one.resize(1, 1);
     one.at(0, 0) = {{10, 10, 10}, {30, 30, 30}};
-    CellGrid one_shown;
+    CellGrid& one_shown = grids[3];
     one_shown.resize(1, 1);
     append_changes(one, one_shown, false, out);
     EXPECT_EQ(out, "\x1b[1;1H\x1b[48;2;20;20;20m ");
+}
+
+// Whatever size a terminal reports (up to 65535 x 65535 cells), the picture is drawn on a grid
+// of fixed size, centred in the terminal; the cursor moves say where.
+TEST_F(TerminalCells, AnyTerminalSizeIsDrawnOnAGridCentredInIt) {
+    struct Size {
+        int cols, rows, grid_cols, grid_rows, left, top;
+    };
+    const Size sizes[] = {
+        {80, 24, 80, 24, 0, 0},
+        {0, 0, 0, 0, 0, 0},
+        {MAX_TERMINAL_COLS, MAX_TERMINAL_ROWS, MAX_TERMINAL_COLS, MAX_TERMINAL_ROWS, 0, 0},
+        {MAX_TERMINAL_COLS + 3, MAX_TERMINAL_ROWS + 2, MAX_TERMINAL_COLS, MAX_TERMINAL_ROWS, 1, 1},
+        {65535, 65535, MAX_TERMINAL_COLS, MAX_TERMINAL_ROWS, (65535 - MAX_TERMINAL_COLS) / 2,
+         (65535 - MAX_TERMINAL_ROWS) / 2},
+    };
+    auto grids = std::make_unique<CellGrid[]>(2);
+    for (const Size& s : sizes) {
+        CellGrid& wanted = grids[0];
+        CellGrid& shown = grids[1];
+        wanted.resize(s.cols, s.rows);
+        shown.resize(s.cols, s.rows);
+        EXPECT_EQ(wanted.cols(), s.grid_cols) << s.cols;
+        EXPECT_EQ(wanted.rows(), s.grid_rows) << s.rows;
+        EXPECT_EQ(wanted.left(), s.left) << s.cols;
+        EXPECT_EQ(wanted.top(), s.top) << s.rows;
+        std::memset(frame, 1, FRAME_SIZE);
+        compose_cells(frame, colours, terminal_layout(wanted.cols(), wanted.rows()), wanted);
+        std::string out;
+        append_changes(wanted, shown, true, out);
+        if (s.grid_cols == 0) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        const std::string first =
+            "\x1b[" + std::to_string(s.top + 1) + ";" + std::to_string(s.left + 1) + "H";
+        EXPECT_EQ(out.rfind(first, 0), 0u) << out.substr(0, 20);
+        const std::string last_row = "\x1b[" + std::to_string(s.top + s.grid_rows) + ";";
+        EXPECT_NE(out.find(last_row), std::string::npos);
+        EXPECT_EQ(out.find("\x1b[" + std::to_string(s.top + s.grid_rows + 1) + ";"),
+                  std::string::npos);
+    }
 }
 
 TEST(Pacing, FullScreenOfRowsTakesAboutASecond) {

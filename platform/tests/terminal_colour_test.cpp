@@ -2,6 +2,7 @@
 // the escape sequences of each depth, and where the hint goes beside the picture.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,8 +114,9 @@ TEST(TerminalPalette, EachDepthHasItsOwnSequences) {
     std::uint8_t frame[FRAME_SIZE] = {};
     Rgb colours[256] = {};
     colours[0] = {200, 10, 10};
-    CellGrid wanted;
-    CellGrid shown;
+    auto grids = std::make_unique<CellGrid[]>(2);  // too large for the stack
+    CellGrid& wanted = grids[0];
+    CellGrid& shown = grids[1];
     wanted.resize(2, 1);
     shown.resize(2, 1);
     compose_cells(frame, colours, TerminalLayout{0, 0, 1, 2}, wanted, ColourDepth::basic16);

@@ -137,4 +137,24 @@ TEST_F(TerminalTest, ViewerOnTheConsoleNamesItsFileBelowThePicture) {
     EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
 }
 
+// A terminal may report any size, up to 65535 x 65535 cells (set here with stty on the pane's
+// terminal behind tmux's back): the viewer shows the picture and ends as usual.
+TEST_F(TerminalTest, ViewerShowsOnATerminalOfAnyReportedSize) {
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    std::string pyr = dir_.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyr));
+    const std::string err = dir_.file("err");
+    const std::string status = dir_.file("status");
+    tmux_->type_line("stty rows 65535 cols 65535; " + bin_path("pyrview") + " " + pyr + " 2> " +
+                     err + "; echo \"status:$?\" > " + status + "; stty rows 24 cols 80");
+    EXPECT_TRUE(wait_for([&] {
+        return tmux_->format("#{alternate_on}") == "1" || file_exists(status);
+    })) << tmux_->capture_text();
+    tmux_->keys("Enter");
+    ASSERT_TRUE(wait_for([&] { return file_exists(status); })) << tmux_->capture_text();
+    EXPECT_EQ(read_file(status), "status:0\n");
+    EXPECT_EQ(read_file(err), "");
+}
+
 }  // namespace
