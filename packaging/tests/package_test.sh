@@ -133,6 +133,13 @@ if [ -f "$doc/README.md" ]; then
 else
     fail "README missing from share/doc/tavik-pyramid"
 fi
+# Debian's policy: every package carries its copyright file, uncompressed, in machine-readable form.
+if [ -f "$doc/copyright" ] && head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    && grep -q '^License: BSD-2-clause$' "$doc/copyright"; then
+    pass "share/doc/tavik-pyramid/copyright installed"
+else
+    fail "share/doc/tavik-pyramid/copyright missing or not in the copyright format"
+fi
 
 # --- running the installed programs -----------------------------------------------------------
 # No presenter: no display, no terminal; the programs then never wait for a key.
