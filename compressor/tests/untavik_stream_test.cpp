@@ -225,6 +225,32 @@ TEST_F(UntavikStream, EndlessDeviceIsRefusedAtOnce) {
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 
+// Standard output as the output, as `head -c N file | untavik /dev/stdin /dev/stdout` decodes a
+// prefix: the restored bytes of every whole code in the prefix, and nothing else, on standard
+// output; the messages on standard error; status 0 for the whole file, 1 for a prefix.
+TEST(UntavikStreamToStandardOutput, GivesEveryByteWhoseCodeArrived) {
+    const std::string input = skewed_bytes(200'000, 6);
+    const std::string file = compressed(input);
+    for (const std::size_t prefix :
+         {std::size_t{772}, std::size_t{773}, std::size_t{5000}, file.size() - 1, file.size()}) {
+        SCOPED_TRACE(prefix);
+        RunOptions options;
+        options.stdin_data = file.substr(0, prefix);
+        const ProcessResult r =
+            run_program(bin_path("untavik"), {"/dev/stdin", "/dev/stdout"}, options);
+        const bool whole = prefix == file.size();
+        EXPECT_EQ(r.status, whole ? 0 : 1) << r.err;
+        const std::size_t expected = whole ? input.size() : whole_codes_in(file, input, prefix);
+        EXPECT_TRUE(r.out == input.substr(0, expected)) << r.out.size() << " of " << expected;
+        EXPECT_EQ(r.err.rfind(BANNER + ALL_STEPS, 0), 0u) << r.err;
+        if (!whole) {
+            EXPECT_NE(r.err.find("ERROR!  Compressed Data Ends Too Soon. Cannot Decompress.\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
 struct Damaged {
     const char* name;
     std::string file;
