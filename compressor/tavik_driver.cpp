@@ -131,16 +131,15 @@ int run_tavik(int argc, char** argv) {
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
-    print_report(encoder.raw_length, encoder.compressed_length);
-    // The report reaches its reader before the archive takes the output's place: a reader gone
-    // away (SIGPIPE) ends the run with the output path as it was.
-    std::fflush(platform::message_stream());
+    // The report tells that the file was compressed: it follows once the archive is in place,
+    // and a failure to put it there gives the error alone.
     if (!output.commit()) {
         error = errno;
         platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
+    print_report(encoder.raw_length, encoder.compressed_length);
     return 0;
 }
 

@@ -121,18 +121,16 @@ int run_untavik(int argc, char** argv) {
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
-    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
-    platform::say("Restored characters     : %lu\n",
-                  static_cast<unsigned long>(decoder.header.raw_length));
-    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
-    // ends the run with the output path as it was.
-    std::fflush(platform::message_stream());
+    // The sizes tell that the file was restored: they follow once it is in place.
     if (!steps.output.commit()) {
         error = errno;
         platform::say("\nERROR: Couldn't write output file %s\n", output_name);
         platform::explain_write_failure("untavik", output_name, error);
         return 1;
     }
+    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));
+    platform::say("Restored characters     : %lu\n",
+                  static_cast<unsigned long>(decoder.header.raw_length));
     return 0;
 }
 

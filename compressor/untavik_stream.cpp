@@ -190,16 +190,14 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
         report_write_failed(output_name, errno);
         return 1;
     }
-    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));
-    platform::say("Restored characters     : %lu\n",
-                  static_cast<unsigned long>(d.header.raw_length));
-    // Printed before the restored file takes the output's place: a reader gone away (SIGPIPE)
-    // ends the run with the output path as it was.
-    std::fflush(platform::message_stream());
+    // The sizes tell that the file was restored: they follow once it is in place.
     if (!output.commit()) {
         report_write_failed(output_name, errno);
         return 1;
     }
+    platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));
+    platform::say("Restored characters     : %lu\n",
+                  static_cast<unsigned long>(d.header.raw_length));
     return 0;
 }
 

@@ -207,6 +207,33 @@ INSTANTIATE_TEST_SUITE_P(
                              "2147483648 bytes)"}),
     [](const ::testing::TestParamInfo<Change>& p) { return p.param.name; });
 
+// The report says the file was compressed, so it comes only once the archive is in place: when
+// that last step fails (here a folder took the output's name while tavik worked), the error is
+// printed without a report.
+TEST(LargeInput, AnOutputThatCannotBePutInPlaceGivesTheErrorWithoutAReport) {
+    TempDir dir;
+    const std::string input = dir.file("big");
+    make_sparse(input, 2 * GiB, 4096);
+    const std::string output = dir.file("out");
+    test_support::RunOptions options = long_run();
+    options.out = test_support::Stdio::file(dir.file("log"));
+    options.err = test_support::Stdio::file(dir.file("hint"));
+    test_support::Process tavik(bin_path("tavik"), {input, output}, options);
+    ASSERT_TRUE(tavik.started());
+    ASSERT_TRUE(test_support::wait_for(
+        [&] { return test_support::read_file(dir.file("log")).find("(5)") != std::string::npos; },
+        120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+    test_support::write_file(output + "/kept", "a file in the folder");
+    EXPECT_EQ(tavik.wait_exit(300), 1);
+    const std::string log = test_support::read_file(dir.file("log"));
+    EXPECT_NE(log.find("\nERROR: Couldn't write output file " + output + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Raw characters"), std::string::npos) << log;
+    EXPECT_EQ(test_support::read_file(output + "/kept"), "a file in the folder");
+}
+
 // An input without end through a device: refused once it passes 4 GiB, with no output.
 TEST(LargeInput, EndlessDeviceIsRefusedAt4GiB) {
     TempDir dir;

@@ -450,6 +450,7 @@ struct Pipe {
     const char* input;
     const char* last_step;  // the message the program flushes before it writes its output
     StdoutReader reader;
+    bool in_place;  // the output was put in place before the message the reader missed
 };
 
 void PrintTo(const Pipe& p, std::ostream* os) {
@@ -458,36 +459,41 @@ void PrintTo(const Pipe& p, std::ostream* os) {
 
 class ReaderGone : public ::testing::TestWithParam<Pipe> {};
 
-TEST_P(ReaderGone, EndsBySigpipeAndLeavesTheOutputAsItWas) {
+TEST_P(ReaderGone, EndsBySigpipeAndLeavesTheOutputAsItWasOrComplete) {
     const Pipe& p = GetParam();
     const Writer run{p.name, p.program, p.input, true};
     const Reference ref = reference(run);
     const Place place(Before::file, ONE_FILE);
     Conditions c;
     c.reader = p.reader;
-    // The reader leaves after the step messages, before the closing report.
+    // The reader leaves after the step messages, before the closing report (which comes once the
+    // output is in place).
     const std::size_t steps_end = ref.out.find(p.last_step);
     ASSERT_NE(steps_end, std::string::npos) << ref.out;
     c.first_write = steps_end + std::string(p.last_step).size();
     const ProcessResult r = run_under(bin_path(p.program), arguments(run, place.output), c);
     EXPECT_EQ(r.status, 128 + SIGPIPE) << r.out << r.err;
-    place.expect_as_before(ONE_FILE);
+    if (p.in_place) {
+        place.expect_written(ONE_FILE, ref);
+    } else {
+        place.expect_as_before(ONE_FILE);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ReaderGone,
     ::testing::Values(Pipe{"tavik_reader_gone_at_start", "tavik", "text.txt",
                            "(5) Compressing & Creating the Output File.\n",
-                           StdoutReader::gone_at_start},
+                           StdoutReader::gone_at_start, false},
                       Pipe{"tavik_reader_leaves_before_the_report", "tavik", "text.txt",
                            "(5) Compressing & Creating the Output File.\n",
-                           StdoutReader::leaves_after_first_write},
+                           StdoutReader::leaves_after_first_write, true},
                       Pipe{"untavik_reader_gone_at_start", "untavik", "text.tvk",
                            "(4) Decompressing & Creating the Output File.\n",
-                           StdoutReader::gone_at_start},
+                           StdoutReader::gone_at_start, false},
                       Pipe{"untavik_reader_leaves_before_the_report", "untavik", "text.tvk",
                            "(4) Decompressing & Creating the Output File.\n",
-                           StdoutReader::leaves_after_first_write}),
+                           StdoutReader::leaves_after_first_write, true}),
     [](const ::testing::TestParamInfo<Pipe>& p) { return std::string(p.param.name); });
 
 // The encoders print nothing before "Done.", which comes after the key wait, once the output is
