@@ -471,6 +471,7 @@ bool OutputFile::commit_all(OutputFile* outputs, int count, int* failed) {
     // 4 left to copy into the file in place.
     constexpr int MOST = 64;
     unsigned char state[MOST] = {};
+    int refusal[MOST] = {};  // why the rename of one left to copy was refused
     int bad = -1;
     int why = 0;
     if (count > MOST) {
@@ -514,6 +515,7 @@ bool OutputFile::commit_all(OutputFile* outputs, int count, int* failed) {
         const int refused = errno;
         if ((refused == EPERM || refused == EBUSY) && o.old_fd_ >= 0) {
             state[i] = 4;
+            refusal[i] = refused;
         } else if (exchange_unsupported(refused) && renameat(o.folder_fd_, o.temporary_.c_str(),
                                                              o.folder_fd_, o.name_.c_str()) == 0) {
             state[i] = 3;
@@ -521,6 +523,7 @@ bool OutputFile::commit_all(OutputFile* outputs, int count, int* failed) {
         } else if (exchange_unsupported(refused) && (errno == EPERM || errno == EBUSY) &&
                    o.old_fd_ >= 0) {
             state[i] = 4;
+            refusal[i] = errno;
         } else {
             bad = i;
             why = exchange_unsupported(refused) ? errno : refused;
@@ -528,7 +531,7 @@ bool OutputFile::commit_all(OutputFile* outputs, int count, int* failed) {
     }
     // The copies into files in place come last: they are the one step that cannot be undone.
     for (int i = 0; bad < 0 && i < count; ++i) {
-        if (state[i] == 4 && !outputs[i].copy_into_target(EPERM)) {
+        if (state[i] == 4 && !outputs[i].copy_into_target(refusal[i])) {
             bad = i;
             why = errno;
         }

@@ -586,28 +586,46 @@ TEST(OutputFile, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
     EXPECT_EQ(names_in(sticky), std::vector<std::string>{"theirs"});
 }
 
-// A file mounted on its own, as containers are given single files.
+// A file mounted on its own, as containers are given single files: from the same file system
+// (the kernel copies), and from another one (copied through a buffer).
 TEST(OutputFile, BindMountedFileIsWrittenInPlace) {
-    TempDir dir;
-    const std::string source = dir.file("source");
-    const std::string path = dir.file("mounted");
-    write_file(source, "old contents");
-    write_file(path, "under the mount");
-    if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    for (const bool other_file_system : {false, true}) {
+        SCOPED_TRACE(other_file_system ? "from tmpfs" : "from the same file system");
+        TempDir dir;
+        const std::string elsewhere = dir.file("elsewhere");
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        if (other_file_system && mount("tmpfs", elsewhere.c_str(), "tmpfs", 0, "size=16m") != 0) {
+            GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+        }
+        const std::string source = elsewhere + "/source";
+        const std::string path = dir.file("mounted");
+        write_file(source, "old contents");
+        write_file(path, "under the mount");
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            umount2(elsewhere.c_str(), MNT_DETACH);
+            GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+        }
+        // Larger than one round of the buffer.
+        std::string contents(300000, '\0');
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            contents[i] = static_cast<char>(i * 7 % 251);
+        }
+        OutputFile out;
+        const bool opened = out.open(path.c_str());
+        if (opened) {
+            put(out, contents);
+        }
+        const bool committed = opened && out.commit();
+        const std::string seen = read_file(path);
+        umount2(path.c_str(), MNT_DETACH);
+        const std::string under = read_file(source);
+        const std::vector<std::string> left = names_in(dir.path());
+        umount2(elsewhere.c_str(), MNT_DETACH);
+        EXPECT_TRUE(committed) << std::strerror(errno);
+        EXPECT_TRUE(seen == contents) << seen.size() << " bytes";
+        EXPECT_TRUE(under == contents) << under.size() << " bytes";
+        EXPECT_EQ(left, (std::vector<std::string>{"elsewhere", "mounted"}));
     }
-    OutputFile out;
-    const bool opened = out.open(path.c_str());
-    if (opened) {
-        put(out, "new");
-    }
-    const bool committed = opened && out.commit();
-    const std::string seen = read_file(path);
-    umount2(path.c_str(), MNT_DETACH);
-    EXPECT_TRUE(committed) << std::strerror(errno);
-    EXPECT_EQ(seen, "new");
-    EXPECT_EQ(read_file(source), "new");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "source"}));
 }
 
 // ---------------------------------------------------------------------------------------------
