@@ -11,8 +11,9 @@ constexpr platform::ProgramHelp HELP = {
     "Shows a pyramid file written by pyrenc on an emulated 320 x 200 screen (in a\n"
     "window, in the terminal, or nowhere from a script): each coarse row four\n"
     "times, then three passes to the exact image. It then waits for a key press,\n"
-    "which is left for the shell. A file still arriving through a pipe or FIFO is\n"
-    "shown as it comes. With several arguments the last one is the file."};
+    "which is left for the shell: in a terminal press Enter, as any other key\n"
+    "reaches the shell's next command line. A file still arriving through a pipe\n"
+    "or FIFO is shown as it comes. With several arguments the last one is the file."};
 
 }  // namespace
 

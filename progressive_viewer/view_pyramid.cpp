@@ -168,6 +168,7 @@ int run_viewer(int argc, char** argv) {
         return 1;
     }
     platform::set_shown_file(name);
+    platform::set_key_left_for_shell(true);
     image_support::set_graphics_mode();
     const ViewProblem problem = view_pyramid(file.get());
     file.reset();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,7 @@ struct Slot {
     bool chosen = false;
     std::unique_ptr<Presenter> presenter;
     std::string shown_file;
+    bool key_left_for_shell = false;
 };
 Slot& slot() {
     static Slot s;
@@ -63,9 +65,20 @@ bool window_possible(const PresenterEnvironment& env) {
     return !set(env.sdl_videodriver) || !drivers_show_nothing(env.sdl_videodriver);
 }
 
+namespace {
+
+bool dumb(const char* term) {
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
 bool terminal_possible(const PresenterEnvironment& env) {
-    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground &&
-           !(env.term != nullptr && std::strcmp(env.term, "dumb") == 0);
+    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground && !dumb(env.term);
+}
+
+bool terminal_cannot_draw(const PresenterEnvironment& env) {
+    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground && dumb(env.term);
 }
 
 PresenterKind choose_presenter_kind(const PresenterEnvironment& env) {
@@ -117,7 +130,16 @@ Presenter* current_presenter() {
     Slot& s = slot();
     if (!s.chosen) {
         s.chosen = true;
-        s.presenter = make_presenter(choose_presenter_kind());
+        const PresenterEnvironment env = current_environment();
+        s.presenter = make_presenter(choose_presenter_kind(env));
+        if (s.presenter == nullptr && terminal_cannot_draw(env)) {
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "%s: this terminal (TERM=dumb) cannot show the picture, so nothing is "
+                         "shown; set TERM to the terminal's type (such as TERM=xterm-256color), "
+                         "or run it where a window can open (DISPLAY set)\n",
+                         program_invocation_short_name);
+        }
     }
     return s.presenter.get();
 }
@@ -130,7 +152,11 @@ void set_shown_file(const char* name) {
     slot().shown_file = name != nullptr ? name : "";
 }
 
-std::string shown_title() {
+void set_key_left_for_shell(bool left) {
+    slot().key_left_for_shell = left;
+}
+
+std::string shown_title(bool in_terminal) {
     std::string title = program_invocation_short_name;
     std::string file = slot().shown_file;
     while (file.size() > 1 && file.back() == '/') {
@@ -143,7 +169,10 @@ std::string shown_title() {
     if (!file.empty()) {
         title += " " + file;
     }
-    return title + " - press any key to end";
+    // Any other key would be read by the shell: a letter on its command line, an arrow key
+    // recalling a command, Ctrl-D perhaps ending it.
+    return title + (in_terminal && slot().key_left_for_shell ? " - press Enter to end"
+                                                             : " - press any key to end");
 }
 
 int wait_key() {

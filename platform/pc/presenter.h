@@ -55,6 +55,9 @@ PresenterEnvironment current_environment();
 PresenterKind choose_presenter_kind(const PresenterEnvironment& env);
 bool window_possible(const PresenterEnvironment& env);
 bool terminal_possible(const PresenterEnvironment& env);
+// A terminal in front of the user that says it cannot draw (TERM=dumb): nothing can be shown
+// there, and the user is told so.
+bool terminal_cannot_draw(const PresenterEnvironment& env);
 
 // Makes a presenter of the given kind (the terminal presenter when a window cannot be opened,
 // none when neither works).
@@ -64,7 +67,8 @@ std::unique_ptr<Presenter> make_presenter(PresenterKind kind);
 // means no presenter.
 void install_presenter(std::unique_ptr<Presenter> presenter);
 
-// The presenter in use, choosing and making it on the first call; nullptr for none.
+// The presenter in use, choosing and making it on the first call; nullptr for none. When none
+// could be made only because the terminal cannot draw, one line on standard error says so.
 Presenter* current_presenter();
 
 // The presenter in use if one was already made (never chooses one); nullptr otherwise.
@@ -74,8 +78,13 @@ Presenter* active_presenter();
 // graphics mode.
 void set_shown_file(const char* name);
 
-// What the window's title and the terminal's hint say: the program, the file (its last path
-// component) and that any key ends it, such as "pyrview photo.pyr - press any key to end".
-std::string shown_title();
+// Says that the program leaves the key that ends it unread (it only looks whether one is
+// pending): in a terminal the shell reads that key next, so the terminal's hint asks for Enter.
+void set_key_left_for_shell(bool left);
+
+// What the window's title (`in_terminal` false) and the terminal's hint say: the program, the
+// file (its last path component) and which key ends it, such as "pyrview photo.pyr - press any
+// key to end"; in a terminal, for a key left for the shell, "press Enter to end".
+std::string shown_title(bool in_terminal = false);
 
 }  // namespace platform

@@ -68,7 +68,7 @@ class TerminalPresenter final : public PacedPresenter {
         if (!tty::enter_key_mode(enter.c_str(), LEAVE_SCREEN)) {
             return;
         }
-        hint_ = printable(shown_title(), utf8_);
+        hint_ = printable(shown_title(true), utf8_);
         showing_ = true;
         measure();
         redraw();

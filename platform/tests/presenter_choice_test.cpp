@@ -94,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nothing", no_tty(), PresenterKind::none}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// Only a terminal in front of the user that cannot draw is told about: not a script's.
+TEST(PresenterChoice, OnlyADumbTerminalInFrontCannotDraw) {
+    EXPECT_TRUE(terminal_cannot_draw(dumb()));
+    EXPECT_FALSE(terminal_cannot_draw(terminal_only()));
+    PresenterEnvironment piped = dumb();
+    piped.stdout_is_terminal = false;
+    EXPECT_FALSE(terminal_cannot_draw(piped));
+    PresenterEnvironment away = dumb();
+    away.in_foreground = false;
+    EXPECT_FALSE(terminal_cannot_draw(away));
+}
+
 TEST(NoPresenter, KeysReturnAtOnce) {
     install_presenter(nullptr);
     EXPECT_EQ(wait_key(), 0);

@@ -98,7 +98,8 @@ TEST_F(EncoderTerminal, ShowsItsWorkTakesTheKeyThenSaysDone) {
 }
 
 // On a terminal of 16 colours with a free row below the picture: the picture in those colours,
-// the hint naming the program and the file on the last row, the key still left for the shell.
+// the hint naming the program and the file on the last row and asking for Enter, the key still
+// left for the shell.
 TEST_F(TerminalTest, ViewerOnTheConsoleNamesItsFileBelowThePicture) {
     tmux_ = std::make_unique<Tmux>(80, 40);
     ASSERT_TRUE(tmux_->started());
@@ -110,7 +111,8 @@ TEST_F(TerminalTest, ViewerOnTheConsoleNamesItsFileBelowThePicture) {
     std::string got = dir_.file("got");
     tmux_->type_line("env COLORTERM= TERM=linux " + bin_path("pyrview") + " " + pyr +
                      "; read -n1 k; echo \"got:$k\" > " + got);
-    const std::string hint = "pyrview picture.pyr - press any key to end";
+    // Enter: any other key would reach the shell (the window's title says "any key").
+    const std::string hint = "pyrview picture.pyr - press Enter to end";
     std::string last_row;
     EXPECT_TRUE(wait_for([&] {
         last_row = tmux_->last_row();
@@ -155,6 +157,58 @@ TEST_F(TerminalTest, ViewerShowsOnATerminalOfAnyReportedSize) {
     ASSERT_TRUE(wait_for([&] { return file_exists(status); })) << tmux_->capture_text();
     EXPECT_EQ(read_file(status), "status:0\n");
     EXPECT_EQ(read_file(err), "");
+}
+
+// An encoder takes its key, so its hint in the terminal asks for any key.
+TEST_F(TerminalTest, EncoderHintAsksForAnyKey) {
+    tmux_ = std::make_unique<Tmux>(80, 40);
+    ASSERT_TRUE(tmux_->started());
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    const std::string status = dir_.file("status");
+    tmux_->type_line(bin_path("ilvenc") + " " + tga + " " + dir_.file("out.ilv") +
+                     "; echo \"status:$?\" > " + status);
+    const std::string hint = window_title("ilvenc", tga);
+    ASSERT_NE(hint.find(" - press any key to end"), std::string::npos) << hint;
+    std::string last_row;
+    EXPECT_TRUE(wait_for([&] {
+        last_row = tmux_->last_row();
+        return tmux_->format("#{alternate_on}") == "1" && last_row.find(hint) != std::string::npos;
+    })) << last_row;
+    tmux_->keys("x");
+    ASSERT_TRUE(wait_for([&] { return file_exists(status); })) << tmux_->capture_text();
+    EXPECT_EQ(read_file(status), "status:0\n");
+}
+
+// A terminal that cannot draw (TERM=dumb) shows nothing, waits for nothing and says so in one
+// line; run from a script (no terminal) it says nothing.
+TEST_F(TerminalTest, DumbTerminalSaysItCannotShowThePicture) {
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    std::string pyr = dir_.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyr));
+    const std::string said =
+        ": this terminal (TERM=dumb) cannot show the picture, so nothing is shown; set TERM to "
+        "the terminal's type (such as TERM=xterm-256color), or run it where a window can open "
+        "(DISPLAY set)\n";
+    const struct {
+        std::string program;
+        std::string args;
+    } runs[] = {{"pyrview", pyr}, {"pyrenc", tga + " " + dir_.file("out.pyr")}};
+    for (const auto& run : runs) {
+        const std::string err = dir_.file(run.program + ".err");
+        const std::string status = dir_.file(run.program + ".status");
+        tmux_->type_line("TERM=dumb " + bin_path(run.program) + " " + run.args + " 2> " + err +
+                         "; echo \"status:$?\" > " + status);
+        ASSERT_TRUE(wait_for([&] { return file_exists(status); })) << tmux_->capture_text();
+        EXPECT_EQ(read_file(status), "status:0\n") << run.program;
+        EXPECT_EQ(read_file(err), run.program + said);
+    }
+    test_support::RunOptions script;
+    script.env = {"TERM=dumb"};
+    const auto r = test_support::run_program(bin_path("pyrview"), {pyr}, script);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
