@@ -241,7 +241,10 @@ TEST(MemoryLimit, EveryProgramRunsOrSaysWhyWithoutASignal) {
         p.expected = read_file(reference);
         programs.push_back(p);
     }
+    // These two are only watched for how they end: pyrview writes nothing, and pyrstages writes
+    // its pictures under a prefix.
     programs.push_back({"pyrview", pyramid_input(dir), {}});
+    programs.push_back({"pyrstages", pyramid_input(dir), {}});
     // The shell sets the limit and then becomes the program.
     const std::string limited = "ulimit -v \"$LIMIT_KIB\" || exit 99; exec \"$0\" \"$@\"";
     for (const Program& p : programs) {
@@ -261,7 +264,7 @@ TEST(MemoryLimit, EveryProgramRunsOrSaysWhyWithoutASignal) {
             if (r.status == 1) {
                 EXPECT_NE(r.err.find(std::string(p.name) + ": "), std::string::npos) << r.err;
                 EXPECT_FALSE(file_exists(output));
-            } else if (p.name != std::string("pyrview")) {
+            } else if (!p.expected.empty()) {
                 EXPECT_TRUE(read_file(output) == p.expected) << "the output differs";
             }
             unlink(output.c_str());
