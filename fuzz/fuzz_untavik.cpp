@@ -1,8 +1,11 @@
 // The decompression road on arbitrary bytes taken as a compressed file, as untavik takes it. It
 // must never crash or hang, and when it accepts a file it must write exactly raw_length bytes.
+// The decoder of inputs read as they arrive, fed the same bytes in pieces, must accept exactly
+// the files the road accepts and restore the same bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +13,53 @@
 #include <memory>
 
 #include "compressor/decode/decompress.h"
+#include "compressor/decode/stream_decode.h"
 
 namespace {
 
-ssize_t count_write(void* cookie, const char*, size_t size) {
-    *static_cast<std::uint64_t*>(cookie) += size;
+// What was written: how many bytes, and a hash of them.
+struct Written {
+    std::uint64_t count = 0;
+    std::uint64_t hash = 14695981039346656037u;
+    void add(const std::uint8_t* data, std::size_t size) {
+        count += size;
+        for (std::size_t i = 0; i < size; ++i) {
+            hash = (hash ^ data[i]) * 1099511628211u;
+        }
+    }
+};
+
+ssize_t count_write(void* cookie, const char* data, size_t size) {
+    static_cast<Written*>(cookie)->add(reinterpret_cast<const std::uint8_t*>(data), size);
     return static_cast<ssize_t>(size);
+}
+
+class WrittenSink : public compressor::RestoredSink {
+  public:
+    bool put(const std::uint8_t* data, std::size_t size) override {
+        written.add(data, size);
+        return true;
+    }
+    Written written;
+};
+
+// The file in pieces of a size the file's last byte chooses (1 to 256 bytes, or all at once).
+compressor::DecodeStatus decode_arriving(const std::uint8_t* data, std::size_t size,
+                                         Written& written) {
+    using namespace compressor;
+    static const std::unique_ptr<StreamDecoder> d = std::make_unique_for_overwrite<StreamDecoder>();
+    start_stream(*d, detect_cpu_features());
+    const std::size_t piece = size == 0 || data[size - 1] == 0 ? size + 1 : data[size - 1];
+    WrittenSink sink;
+    DecodeStatus status = DecodeStatus::ok;
+    for (std::size_t at = 0; at < size && status == DecodeStatus::ok; at += piece) {
+        status = feed_stream(*d, data + at, std::min(piece, size - at), sink);
+    }
+    if (status == DecodeStatus::ok) {
+        status = end_stream(*d);
+    }
+    written = sink.written;
+    return status;
 }
 
 // Counts what would be written; refuses a valid file of one value repeated many times, long to
@@ -31,11 +75,13 @@ class CountingSteps : public compressor::DecompressSteps {
     void begin_step(int) override {}
     std::FILE* open_output() override {
         if (!decoder_.tables.has_codes && decoder_.header.raw_length > (1u << 22)) {
+            refused = true;
             return nullptr;
         }
         return stream_;
     }
-    std::uint64_t written = 0;
+    Written written;
+    bool refused = false;  // a long run of one value, not decoded
 
   private:
     compressor::Decoder& decoder_;
@@ -55,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small units, so that short files still take several threads and units: the outcome is
     // the same.
     DecodeStatus first = DecodeStatus::ok;
+    Written written;
+    bool refused = false;
     for (unsigned threads : {1u, 3u}) {
         reset(*decoder);
         decoder->unit_size = threads == 1 ? 0 : 97;
@@ -62,14 +110,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const DecodeStatus status =
             decompress(*decoder, fd, size, steps, threads, detect_cpu_features());
         std::fflush(nullptr);
-        if (status == DecodeStatus::ok && steps.written != decoder->header.raw_length) {
+        if (status == DecodeStatus::ok && steps.written.count != decoder->header.raw_length) {
             std::abort();
         }
         if (threads == 1) {
             first = status;
+            written = steps.written;
+            refused = steps.refused;
         } else if (status != first) {
             std::abort();
         }
+    }
+    if (refused) {
+        return 0;
+    }
+    Written arrived;
+    const DecodeStatus streamed = decode_arriving(data, size, arrived);
+    if ((streamed == DecodeStatus::ok) != (first == DecodeStatus::ok)) {
+        std::abort();
+    }
+    if (first == DecodeStatus::ok &&
+        (arrived.count != written.count || arrived.hash != written.hash)) {
+        std::abort();
     }
     return 0;
 }

@@ -146,8 +146,8 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
     if (t.all_bytes) {
         // Each stream byte is one restored byte; the final byte follows them.
         while (size > 0 && d.restored < d.header.raw_length) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(size, output_end(d) - d.output));
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(size, static_cast<std::size_t>(output_end(d) - d.output)));
             t.map_bytes(t.byte_symbols, data, d.output, n);
             data += n;
             size -= n;
