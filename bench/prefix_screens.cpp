@@ -13,8 +13,8 @@
 //         data in sub-blocks of at most 255 bytes, so a row shows once its sub-block is in).
 //         Rows of an interlaced GIF's early passes are repeated down over the rows the later
 //         passes will fill (8, 4, 2 rows, then 1), as browsers draw them.
-//   jpeg  libjpeg in buffered-image mode on the prefix, ended by an end-of-image marker: every
-//         scan that has arrived, the last one as far as it has arrived, shown at once.
+//   jpeg  libjpeg in buffered-image mode on the prefix, suspended at its end: every scan that
+//         has arrived, the last one as far as it has arrived, shown at once.
 #include <gif_lib.h>
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -275,24 +275,20 @@ void jpeg_fail(j_common_ptr info) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-const JOCTET END_OF_IMAGE[2] = {0xFF, JPEG_EOI};
-
 void jpeg_source_init(j_decompress_ptr) {}
 
-// The prefix has ended: the decoder is given an end-of-image marker, as at a cut connection.
-boolean jpeg_source_fill(j_decompress_ptr info) {
-    info->src->next_input_byte = END_OF_IMAGE;
-    info->src->bytes_in_buffer = sizeof END_OF_IMAGE;
-    return TRUE;
+// The prefix has ended: the decoder suspends, as it waits for bytes from a connection.
+boolean jpeg_source_fill(j_decompress_ptr) {
+    return FALSE;
 }
 
 void jpeg_source_skip(j_decompress_ptr info, long count) {
-    while (count > static_cast<long>(info->src->bytes_in_buffer)) {
-        count -= static_cast<long>(info->src->bytes_in_buffer);
-        jpeg_source_fill(info);
-    }
-    info->src->next_input_byte += count;
-    info->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+    // A skip past the prefix's end leaves the rest to skip when more comes; no more comes.
+    const std::size_t n = static_cast<std::size_t>(count) < info->src->bytes_in_buffer
+                              ? static_cast<std::size_t>(count)
+                              : info->src->bytes_in_buffer;
+    info->src->next_input_byte += n;
+    info->src->bytes_in_buffer -= n;
 }
 
 void jpeg_source_term(j_decompress_ptr) {}
@@ -320,21 +316,27 @@ void jpeg_screen(std::size_t size) {
     jpeg_source.next_input_byte = file_bytes;
     jpeg_source.bytes_in_buffer = size;
     jpeg_info.src = &jpeg_source;
-    jpeg_read_header(&jpeg_info, TRUE);
-    if (jpeg_info.image_width > MAX_WIDTH) {
+    if (jpeg_read_header(&jpeg_info, TRUE) != JPEG_HEADER_OK || jpeg_info.image_width > MAX_WIDTH) {
         jpeg_destroy_decompress(&jpeg_info);
         return;
     }
     jpeg_info.buffered_image = TRUE;
     jpeg_info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&jpeg_info);
-    while (!jpeg_input_complete(&jpeg_info)) {
-        const int status = jpeg_consume_input(&jpeg_info);
-        if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) {
-            break;
-        }
+    int status = JPEG_SUSPENDED;
+    do {
+        status = jpeg_consume_input(&jpeg_info);
+    } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+    if (jpeg_info.input_scan_number == 0) {
+        jpeg_destroy_decompress(&jpeg_info);
+        return;
     }
-    jpeg_start_output(&jpeg_info, jpeg_info.input_scan_number);
+    // Everything that has arrived: the coefficients of the scans in, the last one as far as it
+    // came. Output as of the scan before an unfinished one needs no more input (as of the
+    // unfinished first scan, the rows it reached).
+    const bool all_in = status == JPEG_REACHED_EOI;
+    jpeg_start_output(&jpeg_info,
+                      all_in ? jpeg_info.input_scan_number : jpeg_info.input_scan_number - 1);
     while (jpeg_info.output_scanline < jpeg_info.output_height) {
         const int y = static_cast<int>(jpeg_info.output_scanline);
         JSAMPROW rows[1] = {jpeg_row};
@@ -345,7 +347,6 @@ void jpeg_screen(std::size_t size) {
             fill_block(x, y, 1, 1, jpeg_row + 3 * x);
         }
     }
-    jpeg_finish_output(&jpeg_info);
     jpeg_destroy_decompress(&jpeg_info);
 }
 
