@@ -1,26 +1,27 @@
 // tavik_arrival <file.tvk> <bytes>...: how much of a tavik file's contents is restored while
-// the file arrives, for bench/experiment. For each byte count given it prints one line: the
-// number of restored bytes whose whole code lies within the first that many bytes of the file
-// (0 until the 772-byte header is in).
-//
-// TEMPORARY STAND-IN: a plain bit-by-bit decoder of the file format; to be replaced by the
-// compressor's streaming decoder (the code untavik runs on a pipe) once that is in.
+// the file arrives, for bench/experiment. For each byte count given (ascending) it prints one
+// line: the number of restored bytes once the first that many bytes of the file have been fed
+// to the compressor's stream decoder, the code untavik runs on a pipe, which hands on each byte
+// as soon as its whole code is in (0 until the 772-byte header is in).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "compressor/common/cpu_features.h"
+#include "compressor/decode/stream_decode.h"
+
 namespace {
 
-constexpr std::size_t HEADER_SIZE = 772;
 constexpr std::size_t MAX_FILE = 4 << 20;
-constexpr int MAX_LENGTH = 16;
 
 std::uint8_t file_bytes[MAX_FILE];
-// The byte value of each code, by length and code; -1 where no code.
-std::int16_t value_of[MAX_LENGTH + 1][1 << MAX_LENGTH];
-// The file's byte count at which each restored byte's code is complete (files of at most
-// 1 MiB restored).
-std::uint32_t complete_at[1 << 20];
+compressor::StreamDecoder decoder;
+
+// The restored bytes are only counted (the decoder counts them itself).
+class Discard final : public compressor::RestoredSink {
+  public:
+    bool put(const std::uint8_t*, std::size_t) override { return true; }
+};
 
 }  // namespace
 
@@ -35,63 +36,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::size_t size = std::fread(file_bytes, 1, MAX_FILE, in);
+    const bool too_long = std::fgetc(in) != EOF;
     std::fclose(in);
-    if (size < HEADER_SIZE) {
-        std::fprintf(stderr, "tavik_arrival: %s is not a tavik file\n", argv[1]);
+    if (too_long) {
+        std::fprintf(stderr, "tavik_arrival: %s is longer than %zu bytes\n", argv[1], MAX_FILE);
         return 1;
     }
-    const std::uint32_t raw_length = static_cast<std::uint32_t>(
-        file_bytes[0] | file_bytes[1] << 8 | file_bytes[2] << 16 | file_bytes[3] << 24);
-    for (auto& row : value_of) {
-        for (auto& v : row) {
-            v = -1;
-        }
-    }
-    int codes = 0;
-    for (int v = 0; v < 256; ++v) {
-        const int length = file_bytes[4 + 512 + v];
-        const int code = file_bytes[4 + 2 * v] | file_bytes[4 + 2 * v + 1] << 8;
-        if (length > MAX_LENGTH || code >= (1 << length)) {
-            std::fprintf(stderr, "tavik_arrival: %s has a bad code\n", argv[1]);
-            return 1;
-        }
-        if (length > 0) {
-            value_of[length][code] = static_cast<std::int16_t>(v);
-            ++codes;
-        }
-    }
-    std::size_t restored = 0;
-    if (codes == 0) {
-        // One byte value repeated: all of it comes with the final byte.
-        for (; restored < raw_length && restored < sizeof complete_at / 4; ++restored) {
-            complete_at[restored] = static_cast<std::uint32_t>(HEADER_SIZE + 1);
-        }
-    } else {
-        int length = 0;
-        int code = 0;
-        const std::size_t bits = (size - HEADER_SIZE) * 8;
-        for (std::size_t bit = 0; bit < bits && restored < raw_length && restored < (1 << 20);
-             ++bit) {
-            const int b = file_bytes[HEADER_SIZE + bit / 8] >> (7 - bit % 8) & 1;
-            code = code << 1 | b;
-            ++length;
-            if (length > MAX_LENGTH) {
-                break;
-            }
-            if (value_of[length][code] >= 0) {
-                complete_at[restored++] = static_cast<std::uint32_t>(HEADER_SIZE + bit / 8 + 1);
-                length = 0;
-                code = 0;
-            }
-        }
-    }
-    std::size_t done = 0;
+    compressor::start_stream(decoder, compressor::detect_cpu_features());
+    Discard sink;
+    std::size_t fed = 0;
     for (int i = 2; i < argc; ++i) {
         const unsigned long long n = std::strtoull(argv[i], nullptr, 10);
-        while (done < restored && complete_at[done] <= n) {
-            ++done;
+        const std::size_t end = n < size ? static_cast<std::size_t>(n) : size;
+        if (end > fed) {
+            if (compressor::feed_stream(decoder, file_bytes + fed, end - fed, sink) !=
+                compressor::DecodeStatus::ok) {
+                std::fprintf(stderr, "tavik_arrival: %s is not a whole tavik file\n", argv[1]);
+                return 1;
+            }
+            fed = end;
         }
-        std::printf("%zu\n", done);
+        std::printf("%llu\n", static_cast<unsigned long long>(decoder.restored));
+    }
+    if (fed == size && compressor::end_stream(decoder) != compressor::DecodeStatus::ok) {
+        std::fprintf(stderr, "tavik_arrival: %s is not a whole tavik file\n", argv[1]);
+        return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
