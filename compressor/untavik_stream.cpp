@@ -1,6 +1,5 @@
 #include "compressor/untavik_stream.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -126,9 +125,6 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
     std::uint8_t* const arrived = mapped.run->arrived;
     start_stream(d, detect_cpu_features());
     const int fd = fileno(input);
-    // A pipe that holds a window's worth lets the writer run ahead while a window is decoded
-    // (where the system allows; a smaller pipe works too).
-    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(STREAM_WINDOW_CAPACITY * 4));
 
     // The header whole, and its checks, before anything is written.
     platform::say("(1) Reading the Header.\n");
