@@ -26,8 +26,9 @@ int code_length_of(const std::int16_t* links, int leaf) {
 
 }  // namespace
 
-void explain_code_too_long(const char* input_name, const std::int64_t* leaf_counts,
-                           const std::int16_t* links, std::uint32_t input_bytes) {
+void explain_code_too_long(const char* input_name, const char* output_name,
+                           const std::int64_t* leaf_counts, const std::int16_t* links,
+                           std::uint32_t input_bytes) {
     int longest = -1;
     int longest_length = 0;
     for (int value = 0; value < 256; ++value) {
@@ -55,9 +56,11 @@ void explain_code_too_long(const char* input_name, const std::int64_t* leaf_coun
     platform::explain("tavik",
                       "%s: byte value %d (0x%02X%s) occurs %s in %" PRIu32
                       " bytes, so rarely that its code would be %d bits long, and codes are "
-                      "limited to 16 bits; tavik cannot compress this file, keep it as it is",
+                      "limited to 16 bits; compress it with every code fitted into 16 bits, a "
+                      "little larger: tavik --limit-lengths %s %s",
                       input_name, longest, static_cast<unsigned>(longest), shown, times,
-                      input_bytes, longest_length);
+                      input_bytes, longest_length, platform::shell_word(input_name).c_str(),
+                      platform::shell_word(output_name).c_str());
 }
 
 void explain_input_too_large(const char* input_name, std::uint64_t size) {

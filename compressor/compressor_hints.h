@@ -12,9 +12,11 @@ namespace compressor {
 
 // tavik, after "Code Value Out of Range": the byte value whose code would be longest (from the
 // leaves' counts and the parent links of the code tree), how often it occurs in how many bytes,
-// how long its code would be, and that codes are limited to 16 bits.
-void explain_code_too_long(const char* input_name, const std::int64_t* leaf_counts,
-                           const std::int16_t* links, std::uint32_t input_bytes);
+// how long its code would be, that codes are limited to 16 bits, and the command that
+// compresses it with the code fitted to 16 bits.
+void explain_code_too_long(const char* input_name, const char* output_name,
+                           const std::int64_t* leaf_counts, const std::int16_t* links,
+                           std::uint32_t input_bytes);
 
 // tavik, after "File too large": the size and the limit of the format.
 void explain_input_too_large(const char* input_name, std::uint64_t size);

@@ -11,11 +11,18 @@
 
 namespace compressor {
 
-// tavik <input filename> <output filename>
+// The option by which tavik fits a code that would be longer than 16 bits into 16 bits.
+inline constexpr const char* LIMIT_LENGTHS_OPTION = "--limit-lengths";
+
+// tavik [--limit-lengths] <input filename> <output filename>
 int run_tavik(int argc, char** argv);
 
-// The statistics report of a successful tavik run.
-void print_report(std::uint32_t raw_length, std::uint64_t compressed_length);
+struct UnlimitedCode;
+
+// The statistics report of a successful tavik run; with `unlimited`, the code was limited to 16
+// bits, and one more line says from how many bits and at what cost against that code.
+void print_report(std::uint32_t raw_length, std::uint64_t compressed_length,
+                  const UnlimitedCode* unlimited = nullptr);
 
 // untavik <input filename> <output filename>
 int run_untavik(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "compressor/common/cpu_features.h"
 #include "compressor/common/file_format.h"
@@ -13,6 +14,7 @@
 #include "compressor/encode/code_tree.h"
 #include "compressor/encode/compress.h"
 #include "compressor/encode/encoder.h"
+#include "compressor/encode/length_limit.h"
 #include "compressor/tavik.h"
 #include "platform/os/explain.h"
 #include "platform/os/files.h"
@@ -20,7 +22,8 @@
 
 namespace compressor {
 
-void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
+void print_report(std::uint32_t raw_length, std::uint64_t compressed_length,
+                  const UnlimitedCode* unlimited) {
     const std::uint64_t total = HEADER_SIZE + compressed_length;
     double savings = 0.0;
     // An empty input saves nothing; the quotient below would be infinite.
@@ -34,10 +37,33 @@ void print_report(std::uint32_t raw_length, std::uint64_t compressed_length) {
     platform::say("Header characters       : %d\n", static_cast<int>(HEADER_SIZE));
     platform::say("Compressed characters   : %ld\n", static_cast<long>(compressed_length));
     platform::say("Total output characters : %ld\n", static_cast<long>(total));
+    if (unlimited != nullptr) {
+        const std::uint64_t unlimited_length = unlimited->bits / 8 + 1;
+        platform::say("Code lengths limited    : %u to 16 bits, %ld more compressed characters\n",
+                      unlimited->longest, static_cast<long>(compressed_length - unlimited_length));
+    }
     platform::say("\nPercentage savings      : %3.2f%%\n", static_cast<double>(shown));
 }
 
 int run_tavik(int argc, char** argv) {
+    // --limit-lengths beside the two file names, in any place; two arguments are always the
+    // two files, whatever their names.
+    bool limit_lengths = false;
+    char* files[4] = {argv[0], nullptr, nullptr, nullptr};
+    if (argc == 4) {
+        int kept = 1;
+        for (int i = 1; i < 4; ++i) {
+            if (!limit_lengths && std::strcmp(argv[i], LIMIT_LENGTHS_OPTION) == 0) {
+                limit_lengths = true;
+            } else {
+                files[kept++] = argv[i];
+            }
+        }
+        if (limit_lengths) {
+            argc = 3;
+            argv = files;
+        }
+    }
     if (argc != 3) {
         platform::say("Usage:  TAVIK <input filename> <output filename>\n\n");
         platform::explain_usage("tavik", "the file to compress and the file to write");
@@ -95,11 +121,19 @@ int run_tavik(int argc, char** argv) {
     platform::say("(3) Building the Code Tree.\n");
     build_code_tree(encoder);
     platform::say("(4) Generating the Code Table.\n");
-    if (make_code_table(encoder) == 0) {
+    UnlimitedCode unlimited{};
+    const bool fits = make_code_table(encoder) != 0;
+    if (!fits && !limit_lengths) {
         platform::say("ERROR!  Code Value Out of Range. Cannot Compress.\n");
-        explain_code_too_long(input_name, encoder.frequency_table.data(),
+        explain_code_too_long(input_name, output_name, encoder.frequency_table.data(),
                               encoder.parent_links.data(), encoder.raw_length);
         return 1;
+    }
+    if (!fits) {
+        unlimited =
+            measure_unlimited_code(encoder.frequency_table.data(), encoder.parent_links.data());
+        make_limited_code_table(encoder.frequency_table.data(), encoder.code_table,
+                                encoder.code_lengths);
     }
     platform::say("(5) Compressing & Creating the Output File.\n");
     platform::OutputFile output;
@@ -139,7 +173,7 @@ int run_tavik(int argc, char** argv) {
         platform::explain_write_failure("tavik", output_name, error);
         return 1;
     }
-    print_report(encoder.raw_length, encoder.compressed_length);
+    print_report(encoder.raw_length, encoder.compressed_length, fits ? nullptr : &unlimited);
     return 0;
 }
 

@@ -29,7 +29,7 @@ struct Program {
 };
 
 const Program PROGRAMS[] = {
-    {"tavik", "tavik <input filename> <output filename>",
+    {"tavik", "tavik [--limit-lengths] <input filename> <output filename>",
      "Usage:  TAVIK <input filename> <output filename>\n\n", "tavik: give "},
     {"untavik", "untavik <input filename> <output filename>",
      "Usage:  UNTAVIK <input filename> <output filename>\n\n", "untavik: give "},

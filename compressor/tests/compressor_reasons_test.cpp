@@ -98,16 +98,16 @@ std::vector<ReasonCase> cases() {
          {"in", "out"},
          "ERROR!  Code Value Out of Range. Cannot Compress.\n",
          "in: byte value 65 (0x41, 'A') occurs once in 6764 bytes, so rarely that its code would "
-         "be 17 bits long, and codes are limited to 16 bits; tavik cannot compress this file, "
-         "keep it as it is"},
+         "be 17 bits long, and codes are limited to 16 bits; compress it with every code fitted "
+         "into 16 bits, a little larger: tavik --limit-lengths in out"},
         {"tavik_code_19_bits",
          "tavik",
          file("in", fibonacci_from('\x07', 20, 3)),
          {"in", "out"},
          "ERROR!  Code Value Out of Range. Cannot Compress.\n",
          "in: byte value 7 (0x07) occurs 3 times in 53130 bytes, so rarely that its code would "
-         "be 19 bits long, and codes are limited to 16 bits; tavik cannot compress this file, "
-         "keep it as it is"},
+         "be 19 bits long, and codes are limited to 16 bits; compress it with every code fitted "
+         "into 16 bits, a little larger: tavik --limit-lengths in out"},
         {"tavik_directory",
          "tavik",
          [](const TempDir& d) { mkdir(d.file("in").c_str(), 0755); },
