@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "compressor/encode/code_tree.h"
 #include "compressor/common/file_format.h"
+#include "compressor/encode/code_tree.h"
 #include "compressor/tests/test_data.h"
 
 namespace compressor {
