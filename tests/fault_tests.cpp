@@ -248,7 +248,7 @@ TEST(MemoryLimit, EveryProgramRunsOrSaysWhyWithoutASignal) {
     // The shell sets the limit and then becomes the program.
     const std::string limited = "ulimit -v \"$LIMIT_KIB\" || exit 99; exec \"$0\" \"$@\"";
     for (const Program& p : programs) {
-        for (int mib = 8; mib <= 32; mib += 2) {
+        for (int mib = 8; mib <= 32; ++mib) {
             SCOPED_TRACE(std::string(p.name) + " under " + std::to_string(mib) + " MiB");
             const std::string output = dir.file("out");
             std::vector<std::string> args = {"-c", limited, bin_path(p.name), p.input};
