@@ -1,6 +1,7 @@
 #include "progressive_viewer/view_pyramid.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "image_support/image_hints.h"
 #include "image_support/screen.h"
@@ -157,16 +158,20 @@ int run_viewer(int argc, char** argv) {
     }
     const char* name = argv[argc - 1];
     image_support::note_image_run("pyrview", name, image_support::ImageRole::viewer);
-    // A file still arriving is read as it comes, the screen and the keys alive meanwhile; once
-    // the window is closed there is nothing left to show, and the rest is not waited for.
-    platform::ArrivingInput file(platform::open_file(name, "rb"),
-                                 platform::ArrivingInput::OnClose::stop_reading);
-    if (!file) {
+    platform::FileHandle opened = platform::open_file(name, "rb");
+    if (!opened) {
         const int error = errno;
         std::printf("Error opening %s\n", name);
         platform::explain_open_failure("pyrview", name, error, false);
         return 1;
     }
+    // The file on standard input (`... | pyrview /dev/stdin`): the keys come from the terminal.
+    if (platform::is_standard_input(opened.get())) {
+        platform::take_keys_from_terminal();
+    }
+    // A file still arriving is read as it comes, the screen and the keys alive meanwhile; once
+    // the window is closed there is nothing left to show, and the rest is not waited for.
+    platform::ArrivingInput file(std::move(opened), platform::ArrivingInput::OnClose::stop_reading);
     platform::set_shown_file(name);
     platform::set_key_left_for_shell(true);
     image_support::set_graphics_mode();

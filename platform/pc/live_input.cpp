@@ -18,6 +18,13 @@ bool is_live_input(std::FILE* input) {
     return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
+bool is_standard_input(std::FILE* input) {
+    struct stat a {};
+    struct stat b {};
+    return input != nullptr && fileno(input) >= 0 && fstat(fileno(input), &a) == 0 &&
+           fstat(STDIN_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 ArrivingInput::ArrivingInput(FileHandle file, OnClose on_close)
     : file_(std::move(file)), on_close_(on_close) {
     stream_ = file_.get();

@@ -21,6 +21,9 @@ namespace platform {
 // True when `input` is a pipe, FIFO, terminal or socket: bytes come when a writer sends them.
 bool is_live_input(std::FILE* input);
 
+// True when `input` is the file standard input reads (the same open file or the same pipe).
+bool is_standard_input(std::FILE* input);
+
 class ArrivingInput {
   public:
     // What a read waiting for the input does once the user closed the window: go on reading,

@@ -1,5 +1,6 @@
 #include "platform/pc/presenter.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
 #include <unistd.h>
@@ -74,11 +75,11 @@ bool dumb(const char* term) {
 }  // namespace
 
 bool terminal_possible(const PresenterEnvironment& env) {
-    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground && !dumb(env.term);
+    return env.keys_from_terminal && env.stdout_is_terminal && env.in_foreground && !dumb(env.term);
 }
 
 bool terminal_cannot_draw(const PresenterEnvironment& env) {
-    return env.stdin_is_terminal && env.stdout_is_terminal && env.in_foreground && dumb(env.term);
+    return env.keys_from_terminal && env.stdout_is_terminal && env.in_foreground && dumb(env.term);
 }
 
 PresenterKind choose_presenter_kind(const PresenterEnvironment& env) {
@@ -97,9 +98,9 @@ PresenterEnvironment current_environment() {
     env.wayland_display = std::getenv("WAYLAND_DISPLAY");
     env.sdl_videodriver = std::getenv("SDL_VIDEODRIVER");
     env.term = std::getenv("TERM");
-    env.stdin_is_terminal = isatty(STDIN_FILENO) != 0;
+    env.keys_from_terminal = isatty(tty::key_fd()) != 0;
     env.stdout_is_terminal = isatty(STDOUT_FILENO) != 0;
-    env.in_foreground = env.stdin_is_terminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    env.in_foreground = env.keys_from_terminal && tcgetpgrp(tty::key_fd()) == getpgrp();
     return env;
 }
 
@@ -146,6 +147,16 @@ Presenter* current_presenter() {
 
 Presenter* active_presenter() {
     return slot().presenter.get();
+}
+
+void take_keys_from_terminal() {
+    if (isatty(STDIN_FILENO) != 0 || tty::key_fd() != STDIN_FILENO) {
+        return;
+    }
+    const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        tty::set_key_fd(fd);  // open for the rest of the run
+    }
 }
 
 void set_shown_file(const char* name) {

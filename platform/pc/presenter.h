@@ -37,8 +37,8 @@ enum class PresenterKind { none, terminal, window };
 
 // What the environment offers: a window when a display server is reachable (DISPLAY or
 // WAYLAND_DISPLAY set, and SDL_VIDEODRIVER not offscreen, dummy or evdev); else the terminal
-// when standard input and output are both a terminal (not TERM=dumb, not in the background);
-// else none.
+// when the keys' input (standard input, see take_keys_from_terminal) and standard output are
+// both a terminal (not TERM=dumb, not in the background); else none.
 PresenterKind choose_presenter_kind();
 
 // The facts the choice rests on (null pointers for unset variables).
@@ -47,7 +47,7 @@ struct PresenterEnvironment {
     const char* wayland_display = nullptr;  // WAYLAND_DISPLAY
     const char* sdl_videodriver = nullptr;  // SDL_VIDEODRIVER
     const char* term = nullptr;             // TERM
-    bool stdin_is_terminal = false;
+    bool keys_from_terminal = false;        // standard input (or the keys' terminal) is one
     bool stdout_is_terminal = false;
     bool in_foreground = false;  // the terminal's foreground process group is ours
 };
@@ -73,6 +73,12 @@ Presenter* current_presenter();
 
 // The presenter in use if one was already made (never chooses one); nullptr otherwise.
 Presenter* active_presenter();
+
+// For a program whose data comes on standard input (`... | pyrview /dev/stdin`): the keys come
+// from the controlling terminal (/dev/tty) instead, as they do for a pager. Call before entering
+// graphics mode. Nothing when standard input is a terminal itself or there is no controlling
+// terminal.
+void take_keys_from_terminal();
 
 // Names the file whose picture the program shows (as typed; a copy is kept), before it enters
 // graphics mode.

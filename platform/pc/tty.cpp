@@ -184,6 +184,12 @@ int key_fd() {
     return g.input;
 }
 
+void set_key_fd(int fd) {
+    if (g.active == 0) {
+        g.input = fd;
+    }
+}
+
 bool suspended() {
     return g.suspended != 0;
 }

@@ -22,7 +22,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 PresenterEnvironment terminal_only() {
     PresenterEnvironment e;
     e.term = "xterm-256color";
-    e.stdin_is_terminal = e.stdout_is_terminal = e.in_foreground = true;
+    e.keys_from_terminal = e.stdout_is_terminal = e.in_foreground = true;
     return e;
 }
 
@@ -66,7 +66,7 @@ PresenterEnvironment no_term() {
 }
 PresenterEnvironment piped_in() {
     PresenterEnvironment e = terminal_only();
-    e.stdin_is_terminal = false;
+    e.keys_from_terminal = false;
     return e;
 }
 

@@ -211,4 +211,28 @@ TEST_F(TerminalTest, DumbTerminalSaysItCannotShowThePicture) {
     EXPECT_EQ(r.err, "");
 }
 
+// The file comes through a pipe on standard input: the picture is shown in the terminal all
+// the same, the keys come from the terminal itself, and the key is still left for the shell.
+TEST_F(TerminalTest, ViewerReadingAPipeOnStandardInputTakesKeysFromTheTerminal) {
+    std::string tga = make_image(dir_, "sample");
+    ASSERT_FALSE(tga.empty());
+    std::string pyr = dir_.file("picture.pyr");
+    ASSERT_TRUE(encode_quietly("pyrenc", tga, pyr));
+    IndexedImage image = read_indexed_image(read_file(tga));
+    ASSERT_EQ(image.error, "");
+
+    const std::string got = dir_.file("got");
+    tmux_->type_line("cat " + pyr + " | " + bin_path("pyrview") + " /dev/stdin 2> " +
+                     dir_.file("err") + "; s=$?; read -n1 k; echo \"status:$s key:$k\" > " + got);
+    std::string problems;
+    EXPECT_TRUE(wait_for_terminal_picture(*tmux_, screen_of(image), 30, problems))
+        << problems << tmux_->capture_text();
+    EXPECT_FALSE(file_exists(got)) << "the viewer ended before a key was pressed";
+    tmux_->keys("q");
+    ASSERT_TRUE(wait_for([&] { return file_exists(got); })) << tmux_->capture_text();
+    EXPECT_EQ(read_file(got), "status:0 key:q\n");
+    EXPECT_EQ(read_file(dir_.file("err")), "");
+    EXPECT_EQ(terminal_problems(*tmux_, dir_.file("stty")), "");
+}
+
 }  // namespace
