@@ -1,7 +1,9 @@
 #include "compressor/common/block_io.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +73,15 @@ bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) 
                      size);
 }
 
+bool reserves_by_writing(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
 void reserve_output(int fd, std::uint64_t size) {
     struct stat st {};
-    if (fd < 0 || size == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || size == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        reserves_by_writing(fd)) {
         return;
     }
     const off_t at = lseek(fd, 0, SEEK_CUR);

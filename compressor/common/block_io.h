@@ -29,7 +29,12 @@ bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // (the file's size stays). Writes into room set aside beforehand are cheaper, and replacing a
 // file then does not make the file system write the new one out at once. Failures are ignored:
 // the writes report what matters.
+// On a file system that keeps files in memory (tmpfs, ramfs) nothing is set aside: there a
+// reservation allocates and clears every page first, which the writes then fill a second time.
 void reserve_output(int fd, std::uint64_t size);
+
+// Whether the file system of `fd` sets room aside only by allocating and clearing its pages.
+bool reserves_by_writing(int fd);
 
 // Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; false when any could not be
 // written.
