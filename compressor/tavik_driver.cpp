@@ -83,7 +83,6 @@ int run_tavik(int argc, char** argv) {
     Encoder& encoder = *mapped;
     reset(encoder);
     const CpuFeatures features = detect_cpu_features();
-    const unsigned threads = mapped.lanes();
 
     platform::FileHandle input;
     std::uint64_t size = 0;
@@ -95,6 +94,7 @@ int run_tavik(int argc, char** argv) {
         explain_input_too_large(input_name, size);
         return 1;
     }
+    const unsigned threads = threads_for_size(mapped.lanes(), size);
     // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
     InputSource source;
     source.fd = fileno(input.get());

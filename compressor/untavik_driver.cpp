@@ -95,7 +95,8 @@ int run_untavik(int argc, char** argv) {
 
     UntavikSteps steps(output_name, input.get());
     DecodeStatus status =
-        decompress(decoder, input_fd, file_size, steps, mapped.lanes(), detect_cpu_features());
+        decompress(decoder, input_fd, file_size, steps,
+                   threads_for_size(mapped.lanes(), file_size), detect_cpu_features());
     if (status == DecodeStatus::output_refused) {
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "compressor/common/threads.h"
 
+#include <algorithm>
+
 #include <sched.h>
 
 #include <cstdint>
@@ -189,6 +191,16 @@ unsigned thread_count(unsigned default_most, const char* program) {
                      program, asked, MAX_THREADS, used, used == 1 ? "thread" : "threads");
     }
     return used;
+}
+
+unsigned threads_for_size(unsigned threads, std::uint64_t bytes) {
+    const unsigned n = threads;
+    const char* asked = std::getenv("TAVIK_THREADS");
+    if ((asked != nullptr && *asked != '\0') || bytes == 0) {
+        return n;
+    }
+    const std::uint64_t most = std::max<std::uint64_t>(1, bytes / THREAD_LEAST_BYTES);
+    return most < n ? static_cast<unsigned>(most) : n;
 }
 
 }  // namespace compressor

@@ -34,6 +34,13 @@ unsigned cgroup_processors(const char* self_cgroup, const char* root);
 // `program` is not null, one line on standard error says what was given and what is used.
 unsigned thread_count(unsigned default_most = DEFAULT_MAX_THREADS, const char* program = nullptr);
 
+// Below this many bytes per thread, starting a thread costs more than it saves.
+inline constexpr std::uint64_t THREAD_LEAST_BYTES = 512 * 1024;
+
+// `threads` for a run over `bytes` bytes: unless TAVIK_THREADS is set, no more than
+// THREAD_LEAST_BYTES go into `bytes` (at least 1); 0 bytes (a size not known) limits nothing.
+unsigned threads_for_size(unsigned threads, std::uint64_t bytes);
+
 // Runs work(t) for t = 0 .. count - 1 at once, each on a thread of its own, and returns when all
 // have returned; with one thread, on the caller's. The caller only waits: a thread started
 // while its parent runs on would share the parent's processor until the scheduler moves it,
