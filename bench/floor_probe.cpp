@@ -8,7 +8,8 @@
 //     floor_probe INPUT READINGS OUTPUT OUTPUT_BYTES [THREADS]
 //
 // tavik's floor: READINGS 2 and OUTPUT_BYTES the size of its archive; untavik's: the archive as
-// INPUT, READINGS 1 and the size of the restored file.
+// INPUT, READINGS 1 and the size of the restored file. With PROBE_PARALLEL set in the
+// environment every reading thread writes its own pieces instead, to compare with one writer.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
