@@ -46,8 +46,8 @@ std::string bytes_with_counts(const std::vector<std::uint64_t>& counts, unsigned
 // The code bits of `data` under an unlimited Huffman code: the sum of every joined count.
 std::uint64_t unlimited_bits(const std::string& data) {
     std::vector<std::uint64_t> counts(256, 0);
-    for (unsigned char c : data) {
-        ++counts[c];
+    for (const char c : data) {
+        ++counts[static_cast<unsigned char>(c)];
     }
     std::erase(counts, 0);
     std::uint64_t bits = 0;
