@@ -165,6 +165,8 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
         const std::size_t n = std::min(size, STREAM_WINDOW_CAPACITY - d.held);
         std::memcpy(d.window + d.held, data, n);
         d.held += n;
+        // The loops read up to 64 bytes past the last code: defined bytes, though never used.
+        std::memset(d.window + d.held, 0, 64);
         data += n;
         size -= n;
         const DecodeStatus status = decode_window(d, sink);
