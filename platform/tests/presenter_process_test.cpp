@@ -204,12 +204,14 @@ TEST_F(WindowTest, NoWindowWithOffscreenDriver) {
     test_support::RunOptions o;
     o.env = {"DISPLAY=" + server_->display(), "SDL_VIDEODRIVER=offscreen"};
     o.timeout_seconds = 10;
-    auto t0 = std::chrono::steady_clock::now();
     auto r = test_support::run_program(PATTERN_PROGRAM, {"wait", d.file("r")}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(d.file("r")), "key:0\n");
-    // No presenter: no pacing either.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800));
+    // No presenter: no pacing either. Paced, the 200 rows would take a second; measured by the
+    // program itself, so that a busy machine starting it slowly does not count.
+    const std::string drawn = read_file(d.file("r.drawn"));
+    ASSERT_EQ(drawn.rfind("drawn in ", 0), 0u) << drawn;
+    EXPECT_LT(std::stoi(drawn.substr(9)), 500) << drawn;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +284,7 @@ class TerminalTest : public ::testing::Test {
 
 TEST_F(TerminalTest, ShowsPatternTakesKeyAndRestoresTerminal) {
     start_pattern("wait", "; stty -a > " + dir_.file("stty"));
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 30)) << tmux_->capture();
     tmux_->keys("x");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
     EXPECT_EQ(read_file(dir_.file("r")), "key:120\n");
@@ -291,10 +293,10 @@ TEST_F(TerminalTest, ShowsPatternTakesKeyAndRestoresTerminal) {
 
 TEST_F(TerminalTest, RedrawsAtNewSizeWhenResized) {
     start_pattern("wait", "");
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 30)) << tmux_->capture();
     tmux_->run({"resize-window", "-t", "t", "-x", "120", "-y", "30"});
     // 60 half-cell rows: an 80-cell wide picture from column 20.
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(20, 80, 30); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(20, 80, 30); }, 30)) << tmux_->capture();
     tmux_->keys("x");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
     expect_terminal_restored();
@@ -302,7 +304,7 @@ TEST_F(TerminalTest, RedrawsAtNewSizeWhenResized) {
 
 TEST_F(TerminalTest, KeyPendingLeavesKeyForShell) {
     start_pattern("pending", "; read -n1 k; echo got:$k > " + dir_.file("got"));
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 30)) << tmux_->capture();
     tmux_->keys("q");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("got")); }))
         << "the shell never got the key";
@@ -326,7 +328,7 @@ class TerminalDepth : public TerminalTest, public ::testing::WithParamInterface<
 
 TEST_P(TerminalDepth, ShowsThePatternInTheColoursTheTerminalHas) {
     start_pattern("wait", "", std::string("env ") + GetParam().settings + " ");
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(8, 64, 24, GetParam().colours); }, 5))
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(8, 64, 24, GetParam().colours); }, 30))
         << tmux_->capture();
     tmux_->keys("x");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
@@ -389,7 +391,7 @@ TEST_F(TerminalTest, HintBelowThePictureWhereThereIsRoom) {
 
 TEST_F(TerminalTest, NoHintWhereThePictureTakesTheRoom) {
     start_pattern("wait", "");
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 30)) << tmux_->capture();
     EXPECT_EQ(tmux_->capture_text().find("press any key"), std::string::npos);
     tmux_->keys("x");
     ASSERT_TRUE(wait_for([&] { return test_support::file_exists(dir_.file("r")); }));
@@ -408,7 +410,7 @@ class TerminalSignal : public TerminalTest, public ::testing::WithParamInterface
 
 TEST_P(TerminalSignal, RestoresTerminalAndEndsBySignal) {
     start_pattern("wait", "");
-    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 5)) << tmux_->capture();
+    EXPECT_TRUE(wait_for([&] { return pattern_shown(); }, 30)) << tmux_->capture();
     if (GetParam().keys != nullptr) {
         tmux_->keys(GetParam().keys);
     } else {

@@ -3,14 +3,16 @@
 //
 //   platform_show_pattern wait|pending RESULT_FILE
 //
-// Writes RESULT_FILE.pid at start, RESULT_FILE.drawn once the last row is written, and
-// RESULT_FILE at the end: "key:N" (wait) or "pending" (pending).
+// Writes RESULT_FILE.pid at start, RESULT_FILE.drawn once the last row is written ("drawn in N
+// ms": how long the 200 rows took, paced or not), and RESULT_FILE at the end: "key:N" (wait) or
+// "pending" (pending).
 //
 // The pattern: rows 0-49 blue (entry 3); rows 50-199 red (entry 1) on the left half and, on the
 // right half, pixel value 0x82, which the pixel mask 7Fh turns into entry 2 (green 32 of 63);
 // a white block (entry 4) at rows 150-199, columns 280-319.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     set_entry(4, 63, 63, 63);
     platform::port_write(platform::PORT_PIXEL_MASK, 0x7F);
 
+    const auto drawing_began = std::chrono::steady_clock::now();
     std::uint8_t* frame = platform::frame_memory();
     for (int row = 0; row < platform::FRAME_HEIGHT; ++row) {
         std::uint8_t* p = frame + row * platform::FRAME_WIDTH;
@@ -63,7 +66,9 @@ int main(int argc, char** argv) {
         }
         platform::frame_rows_written(row, 1);
     }
-    write_text(result + ".drawn", "drawn\n");
+    const auto drawing_took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - drawing_began);
+    write_text(result + ".drawn", "drawn in " + std::to_string(drawing_took.count()) + " ms\n");
 
     std::string outcome;
     if (std::strcmp(argv[1], "wait") == 0) {

@@ -69,7 +69,7 @@ class InterruptedWhileShown : public ShownRun<Interruption> {
 
         EXPECT_EQ(exit_status(), 128 + c.signal);
         if (x_) {
-            EXPECT_TRUE(wait_for([&] { return !x_->has_window(title_); }, 5))
+            EXPECT_TRUE(wait_for([&] { return !x_->has_window(title_); }, 20))
                 << "the window stayed";
         }
         if (tmux_) {

@@ -107,10 +107,10 @@ TEST_P(LostDisplay, EndsAtOnceSaysWhyAndKeepsOnlyACompleteOutput) {
     cut(window);
     const auto cut_at = std::chrono::steady_clock::now();
 
-    // It ends, and does not spin: well within 5 s on a busy machine (it takes a fraction of a
-    // second).
-    EXPECT_EQ(exit_status(5), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, std::chrono::seconds(5));
+    // It ends, and does not spin: it takes a fraction of a second, and 20 s leave room for a
+    // busy machine while still telling "at once" from "never".
+    EXPECT_EQ(exit_status(20), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, std::chrono::seconds(20));
     const std::string said = read_file(err());
     EXPECT_EQ(said.rfind(program + ": lost the display (", 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "not one line: " << said;

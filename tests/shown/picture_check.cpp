@@ -71,6 +71,30 @@ Picture screen_of(const IndexedImage& image) {
     return p;
 }
 
+Picture coarse_screen_of(const IndexedImage& pyramid) {
+    IndexedImage coarse = pyramid;
+    for (int y = 0; y < pyramid.height; ++y) {
+        for (int x = 0; x < pyramid.width; ++x) {
+            coarse.rows[static_cast<std::size_t>(y * pyramid.width + x)] =
+                pyramid.rows[static_cast<std::size_t>(y / 4 * pyramid.width + x)];
+        }
+    }
+    return screen_of(coarse);
+}
+
+Picture bands_filling(const IndexedImage& written, int rows) {
+    IndexedImage filling = written;
+    const int band_height = written.height / 4;
+    for (int y = 0; y < written.height; ++y) {
+        if (band_height > 0 && y % band_height >= rows / 4) {
+            for (int x = 0; x < written.width; ++x) {
+                filling.rows[static_cast<std::size_t>(y * written.width + x)] = 0;
+            }
+        }
+    }
+    return screen_of(filling);
+}
+
 Rect picture_in_window(int w, int h) {
     Rect r;
     if (w * 3 >= h * 4) {

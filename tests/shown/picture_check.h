@@ -42,6 +42,15 @@ struct Picture {
 // screen keeps pixel value 0 (the cleared frame), shown in the image's colour 0.
 Picture screen_of(const IndexedImage& image);
 
+// The viewer's screen after its first pass over a pyramid file: each group's coarse row (file
+// row k) on screen rows 4k to 4k + 3.
+Picture coarse_screen_of(const IndexedImage& pyramid);
+
+// An encoder's screen once it has transformed the first `rows` rows of its image (a multiple of
+// 4), for `written`, the file it writes in the end: each of the four bands of written's rows
+// filled from its top for rows / 4 rows, the rest still cleared.
+Picture bands_filling(const IndexedImage& written, int rows);
+
 struct Rect {
     int x = 0;
     int y = 0;

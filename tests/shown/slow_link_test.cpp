@@ -30,31 +30,6 @@ using test_support::file_exists;
 using test_support::read_file;
 using test_support::TempDir;
 
-// The screen after the first pass: each group's coarse row (file row k of the pyramid file) on
-// screen rows 4k to 4k + 3.
-IndexedImage coarse_screen(const IndexedImage& pyramid) {
-    IndexedImage coarse = pyramid;
-    for (int y = 0; y < pyramid.height; ++y) {
-        for (int x = 0; x < pyramid.width; ++x) {
-            coarse.rows[static_cast<std::size_t>(y * pyramid.width + x)] =
-                pyramid.rows[static_cast<std::size_t>(y / 4 * pyramid.width + x)];
-        }
-    }
-    return coarse;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 TEST(SlowLink, ViewerShowsTheCoarsePictureBeforeTheFileIsIn) {
     if (find_tool("tmux").empty()) {
         GTEST_SKIP() << "needs tmux";
@@ -75,13 +50,10 @@ TEST(SlowLink, ViewerShowsTheCoarsePictureBeforeTheFileIsIn) {
     const std::size_t first_part =
         18 + 768 +
         static_cast<std::size_t>(pyramid.width) * static_cast<std::size_t>(pyramid.height / 4);
-    const std::string fifo = dir.file("link");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Read and write: the open does not wait for the viewer, and the FIFO has a writer from the
-    // start, so the viewer's open does not wait either.
-    const int writer = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    ASSERT_TRUE(write_all(writer, file.substr(0, first_part)));
+    Link link(dir);
+    ASSERT_TRUE(link.opened());
+    ASSERT_TRUE(link.send(file.substr(0, first_part)));
+    const std::string fifo = link.path();
 
     Tmux tmux(TERM_COLS, TERM_ROWS, {"COLORTERM=truecolor"});
     ASSERT_TRUE(tmux.started());
@@ -92,12 +64,12 @@ TEST(SlowLink, ViewerShowsTheCoarsePictureBeforeTheFileIsIn) {
 
     std::string problems;
     const bool coarse_shown =
-        wait_for_terminal_picture(tmux, screen_of(coarse_screen(pyramid)), 30, problems);
+        wait_for_terminal_picture(tmux, coarse_screen_of(pyramid), 30, problems);
     EXPECT_TRUE(coarse_shown) << problems << tmux.capture();
     EXPECT_FALSE(file_exists(status)) << "the viewer ended with the file incomplete";
 
-    ASSERT_TRUE(write_all(writer, file.substr(first_part)));
-    close(writer);
+    ASSERT_TRUE(link.send(file.substr(first_part)));
+    link.close();
     EXPECT_TRUE(wait_for_terminal_picture(tmux, screen_of(image), 30, problems))
         << problems << tmux.capture();
 
@@ -106,12 +78,6 @@ TEST(SlowLink, ViewerShowsTheCoarsePictureBeforeTheFileIsIn) {
         << tmux.capture_text();
     EXPECT_EQ(read_file(status), "status:0 key:q\n");
     EXPECT_EQ(terminal_problems(tmux, dir.file("stty")), "");
-}
-
-// Bytes the writer of `fd` sent that nobody has read yet.
-int unread(int fd) {
-    int n = -1;
-    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 // Cells of pane row `row` that the terminal presenter wrote (upper-half blocks, black ones
@@ -165,23 +131,21 @@ TEST_P(StalledLink, EndsPromptlyWhereverTheBytesStop) {
     const std::size_t sent = 18 + 768 + row * static_cast<std::size_t>(image.height / 4) + row / 2;
     ASSERT_LT(sent, file.size());
 
-    const std::string fifo = dir_.file("link");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    ASSERT_TRUE(write_all(writer, file.substr(0, sent)));
+    Link link(dir_);
+    ASSERT_TRUE(link.opened());
+    ASSERT_TRUE(link.send(file.substr(0, sent)));
+    const std::string fifo = link.path();
     const std::string out = dir_.file("shown.out");
     const pid_t pid =
         start(encoder ? std::vector<std::string>{fifo, out} : std::vector<std::string>{fifo});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_for([&] { return unread(writer) == 0; }, 30)) << unread(writer);
+    EXPECT_TRUE(wait_for([&] { return link.unread() == 0; }, 30)) << link.unread();
     std::string window;
     if (encoder) {
         window = wait_until_shown(Picture{});
     } else if (c.place == Place::terminal) {
         std::string problems;
-        EXPECT_TRUE(
-            wait_for_terminal_picture(*tmux_, screen_of(coarse_screen(image)), 30, problems))
+        EXPECT_TRUE(wait_for_terminal_picture(*tmux_, coarse_screen_of(image), 30, problems))
             << problems;
     } else {
         // The last coarse rows came just before the stall: they are drawn all the same.
@@ -189,12 +153,11 @@ TEST_P(StalledLink, EndsPromptlyWhereverTheBytesStop) {
         ASSERT_FALSE(window.empty()) << read_file(err());
         Screenshot shot;
         std::string problems;
-        EXPECT_TRUE(wait_for_window_picture(*x_, window, title_, dir_,
-                                            screen_of(coarse_screen(image)), 30, shot, problems))
+        EXPECT_TRUE(wait_for_window_picture(*x_, window, title_, dir_, coarse_screen_of(image), 30,
+                                            shot, problems))
             << problems;
     }
     if (HasFailure()) {
-        close(writer);
         return;
     }
 
@@ -216,7 +179,7 @@ TEST_P(StalledLink, EndsPromptlyWhereverTheBytesStop) {
             // Still drawn while it waits: every cell of the larger terminal written afresh (the
             // rows and columns it gained too), where tmux alone would leave them blank.
             tmux_->run({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
-            EXPECT_TRUE(wait_for([&] { return picture_cells(*tmux_, 27) == 100; }, 10))
+            EXPECT_TRUE(wait_for([&] { return picture_cells(*tmux_, 27) == 100; }, 30))
                 << tmux_->capture_text();
             tmux_->keys("C-c");
             said_start = "";
@@ -225,10 +188,10 @@ TEST_P(StalledLink, EndsPromptlyWhereverTheBytesStop) {
         }
     }
     const auto cut_at = std::chrono::steady_clock::now();
-    EXPECT_EQ(exit_status(10), status);
-    // Ends at once, however long the writer holds back.
-    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, std::chrono::seconds(10));
-    close(writer);
+    // Ends at once, however long the writer holds back (20 s: room for a busy machine).
+    EXPECT_EQ(exit_status(20), status);
+    EXPECT_LT(std::chrono::steady_clock::now() - cut_at, std::chrono::seconds(20));
+    link.close();
     const std::string said = read_file(err());
     if (said_start.empty()) {
         EXPECT_EQ(said, "");

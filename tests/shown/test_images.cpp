@@ -1,6 +1,10 @@
 #include "tests/shown/test_images.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/display_harness.h"
 
@@ -33,6 +37,40 @@ bool encode_quietly(const std::string& program, const std::string& input,
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "Done.\n\n");
     return r.status == 0 && r.out == "Done.\n\n";
+}
+
+Link::Link(const test_support::TempDir& dir) : path_(dir.file("link")) {
+    if (mkfifo(path_.c_str(), 0600) == 0) {
+        fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+}
+
+Link::~Link() {
+    close();
+}
+
+bool Link::send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd_ >= 0;
+}
+
+int Link::unread() const {
+    int n = -1;
+    return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+}
+
+void Link::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 }  // namespace shown_test

@@ -1,6 +1,7 @@
 // The image programs in a real window on a private X server: the viewer draws coarse to exact
 // and ends on a key; the encoders show their bands filling, end on a key and write the same file
-// as with no window.
+// as with no window. The files come through a FIFO that holds back their second part, so the
+// picture in between is there for as long as the test looks, however busy the machine is.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -57,57 +58,40 @@ TEST_P(ViewerWindow, DrawsCoarseThenExactAndEndsOnKey) {
     ASSERT_EQ(pyramid.error, "");
     const Picture final_picture = screen_of(image);
 
-    // After the first pass group k (rows 4k to 4k + 3) shows row k of the file, four times,
-    // until the second pass reaches it. Only groups where that differs from the exact rows count.
-    Picture coarse;
-    std::vector<bool> telling(FRAME_H / 4);
-    for (int y = 0; y < FRAME_H; ++y) {
-        for (int x = 0; x < FRAME_W; ++x) {
-            coarse.at(x, y) =
-                pyramid.shown[pyramid.rows[static_cast<std::size_t>((y / 4) * FRAME_W + x)]];
-            if (!close_to(coarse.at(x, y), final_picture.at(x, y), 8)) {
-                telling[static_cast<std::size_t>(y / 4)] = true;
-            }
-        }
-    }
-
-    auto viewer = start("pyrview", {pyr});
-    std::string id = x_->window_id(window_title("pyrview", pyr));
+    // The file comes through a FIFO that holds back all but the header, the colour map and the
+    // coarse band: the screen then stays at the first pass, whole, until the test sends the rest.
+    const std::string file = read_file(pyr);
+    const std::size_t first_part = file.size() - static_cast<std::size_t>(pyramid.width) *
+                                                     static_cast<std::size_t>(pyramid.height) * 3 /
+                                                     4;
+    Link link(dir_);
+    ASSERT_TRUE(link.opened());
+    ASSERT_TRUE(link.send(file.substr(0, first_part)));
+    auto viewer = start("pyrview", {link.path()});
+    const std::string title = window_title("pyrview", link.path());
+    std::string id = x_->window_id(title);
     ASSERT_FALSE(id.empty()) << read_file(log("pyrview"));
 
-    int most_coarse_groups = 0;
-    auto count_coarse = [&](const Screenshot& shot) {
-        Rect pic = picture_in_window(shot.w, shot.h);
-        int groups = 0;
-        for (int k = 0; k < FRAME_H / 4; ++k) {
-            bool all = telling[static_cast<std::size_t>(k)];
-            for (int y = 4 * k; all && y < 4 * k + 4; ++y) {
-                all = window_row_matches(shot, pic, coarse, y);
-            }
-            groups += all ? 1 : 0;
-        }
-        if (groups > most_coarse_groups) {
-            most_coarse_groups = groups;
-            keep_screenshot(dir_, "latest", std::string("coarse_") + GetParam());
-        }
-    };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(wait_for_window_picture(*x_, id, window_title("pyrview", pyr), dir_, final_picture,
-                                        30, shot, problems, count_coarse))
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, title, dir_, coarse_screen_of(pyramid), 30, shot,
+                                        problems))
+        << "the coarse pass: " << problems;
+    keep_screenshot(dir_, "latest", std::string("coarse_") + GetParam());
+    ASSERT_TRUE(link.send(file.substr(first_part)));
+    link.close();
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, title, dir_, final_picture, 30, shot, problems))
         << problems;
     keep_screenshot(dir_, "latest", std::string("final_") + GetParam());
     // The window opens at three times 320 x 240 on this screen, and the picture fills it.
     EXPECT_EQ(shot.w, 960);
     EXPECT_EQ(shot.h, 720);
-    // The coarse pass was seen on its way: whole groups of four equal rows.
-    EXPECT_GE(most_coarse_groups, 3) << "the coarse pass was never seen";
 
     EXPECT_TRUE(viewer->running()) << "the viewer ended before a key was pressed";
     x_->send_key(id, "space");
     EXPECT_EQ(viewer->wait_exit(10), 0);
     EXPECT_EQ(read_file(log("pyrview")), "");  // no closing message
-    EXPECT_FALSE(x_->has_window(window_title("pyrview", pyr)));
+    EXPECT_FALSE(x_->has_window(title));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ViewerWindow, ::testing::Values("sample", "plasma"),
@@ -139,59 +123,33 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     // The file is written from the screen, so the screen ends holding the file's rows.
     const Picture final_picture = screen_of(written);
 
+    // The image comes through a FIFO that holds back its second half: the screen then shows the
+    // four bands filled together down to their middle, until the test sends the rest.
+    const std::string image = read_file(tga);
+    ASSERT_EQ(image[2], '\x01') << "a raw colour-mapped image is needed";
+    const std::size_t pixels =
+        static_cast<std::size_t>(written.width) * static_cast<std::size_t>(written.height);
+    ASSERT_GE(image.size(), pixels);
+    const std::size_t first_part = image.size() - pixels / 2;
+    Link link(dir_);
+    ASSERT_TRUE(link.opened());
+    ASSERT_TRUE(link.send(image.substr(0, first_part)));
     std::string out = dir_.file("shown.out");
-    auto encoder = start(program, {tga, out});
-    std::string id = x_->window_id(window_title(program, tga));
+    auto encoder = start(program, {link.path(), out});
+    const std::string title = window_title(program, link.path());
+    std::string id = x_->window_id(title);
     ASSERT_FALSE(id.empty()) << read_file(log(program));
 
-    // The four quarter-height bands grow together from their tops. Rows that end as the cleared
-    // screen shows them (pixel value 0, as in smooth parts of the difference bands) cannot tell,
-    // so each band is watched at its first and its last row that differs from that.
-    Picture cleared;
-    for (Rgb& c : cleared.px) {
-        c = written.shown[0];
-    }
-    struct Watch {
-        int early = -1;
-        int late = -1;
-    };
-    std::vector<Watch> watched;
-    for (int band = 0; band < 4; ++band) {
-        Watch w;
-        for (int y = band * 50; y < band * 50 + 50; ++y) {
-            bool differs = false;
-            for (int x = 0; x < FRAME_W && !differs; ++x) {
-                differs = !close_to(final_picture.at(x, y), cleared.at(x, y), 8);
-            }
-            if (differs) {
-                w.early = w.early < 0 ? y : w.early;
-                w.late = y;
-            }
-        }
-        if (w.late - w.early >= 20) {
-            watched.push_back(w);
-        }
-    }
-    ASSERT_GE(watched.size(), 2u) << "too few bands to watch in this picture";
-    bool filling_seen = false;
-    auto look = [&](const Screenshot& shot) {
-        Rect pic = picture_in_window(shot.w, shot.h);
-        bool filling = true;
-        for (const Watch& w : watched) {
-            filling = filling && window_row_matches(shot, pic, final_picture, w.early, 1) &&
-                      window_row_matches(shot, pic, cleared, w.late, 1);
-        }
-        if (filling && !filling_seen) {
-            filling_seen = true;
-            keep_screenshot(dir_, "latest", program + "_filling_" + GetParam().picture);
-        }
-    };
     Screenshot shot;
     std::string problems;
-    EXPECT_TRUE(wait_for_window_picture(*x_, id, window_title(program, tga), dir_, final_picture,
-                                        30, shot, problems, look))
+    EXPECT_TRUE(wait_for_window_picture(
+        *x_, id, title, dir_, bands_filling(written, written.height / 2), 30, shot, problems))
+        << "the bands half filled: " << problems;
+    keep_screenshot(dir_, "latest", program + "_filling_" + GetParam().picture);
+    ASSERT_TRUE(link.send(image.substr(first_part)));
+    link.close();
+    EXPECT_TRUE(wait_for_window_picture(*x_, id, title, dir_, final_picture, 30, shot, problems))
         << problems;
-    EXPECT_TRUE(filling_seen) << "the bands were never seen filling together";
 
     // Both files are closed before the key wait: the output is complete while the picture stays.
     EXPECT_TRUE(encoder->running()) << read_file(log(program));
@@ -201,7 +159,7 @@ TEST_P(EncoderWindow, ShowsBandsFillingEndsOnKeyAndWritesTheSameFile) {
     EXPECT_EQ(read_file(log(program)), "Done.\n\n");
     EXPECT_TRUE(read_file(out) == expected_file)
         << "the output differs from the one with no window";
-    EXPECT_FALSE(x_->has_window(window_title(program, tga)));
+    EXPECT_FALSE(x_->has_window(title));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderWindow,
