@@ -23,6 +23,7 @@
 #include <string>
 
 #include "image_support/converter_driver.h"
+#include "image_support/image_program.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
@@ -103,7 +104,7 @@ void show_rows_as_they_arrive(std::FILE* file) {
         return;
     }
     if (header.width > image_support::FRAME_WIDTH || header.height > image_support::FRAME_HEIGHT) {
-        image_support::fatal(image_support::MESSAGE_TOO_LARGE);
+        image_support::fatal(image_support::ImageFault::too_large);
     }
     image_support::skip_image_id(file, header.id_length);
     if (header.colour_map_type != 0) {
@@ -140,7 +141,7 @@ bool parse_count(const char* text, std::size_t& value) {
     return true;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, image_support::ImageRun&) {
     if (argc < 4) {
         std::fputs("Usage: arrival_screens pyramid|interlace|sequential <file> <bytes>...\n",
                    stderr);

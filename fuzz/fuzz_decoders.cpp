@@ -26,8 +26,6 @@
 
 namespace {
 
-using image_support::DecodeProblem;
-
 void check(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "fuzz_decoders: %s\n", what);
@@ -41,11 +39,13 @@ struct Kind {
 };
 
 const Kind KINDS[] = {
-    {{"pyrdec", pyramid_encoder::PYRAMID_TYPE_OFFSET, "a pyramid file", "pyrenc",
+    {{"pyrdec", "the pyramid file to read and the TGA image to write",
+      pyramid_encoder::PYRAMID_TYPE_OFFSET, "a pyramid file", "pyrenc",
       progressive_viewer::rebuild_pyramid_rows, interlace_encoder::INTERLACE_TYPE_OFFSET,
       "an interlaced file", "ilvdec"},
      pyramid_encoder::pyramid_transform},
-    {{"ilvdec", interlace_encoder::INTERLACE_TYPE_OFFSET, "an interlaced file", "ilvenc",
+    {{"ilvdec", "the interlaced file to read and the TGA image to write",
+      interlace_encoder::INTERLACE_TYPE_OFFSET, "an interlaced file", "ilvenc",
       interlace_encoder::deinterlace_rows, pyramid_encoder::PYRAMID_TYPE_OFFSET, "a pyramid file",
       "pyrdec"},
      interlace_encoder::interlace_transform},
@@ -91,13 +91,12 @@ void run_kind(const Kind& kind, const std::uint8_t* data, std::size_t size) {
     check(input != nullptr, "cannot open the input");
     MemoryOutput output;
     image_support::TgaHeader header;
-    std::uint32_t pixels_read = 0;
-    const DecodeProblem problem =
-        image_support::decode_image(kind.decoder, input, output.stream(), header, pixels_read);
+    const image_support::ImageFailure failure =
+        image_support::decode_image(kind.decoder, input, output.stream(), header);
     std::fclose(input);
     const std::string image = output.close();
     check(platform::vga().mode == platform::MODE_TEXT, "the screen was left in graphics mode");
-    if (problem != DecodeProblem::none) {
+    if (failure.failed()) {
         return;
     }
 
@@ -107,7 +106,6 @@ void run_kind(const Kind& kind, const std::uint8_t* data, std::size_t size) {
     const std::size_t map = colour_map_bytes(header);
     const std::size_t pixels = std::size_t{header.width} * header.height;
     const std::size_t rows_at = 18 + header.id_length + map;
-    check(pixels_read == pixels, "a clean result without every pixel");
     check(image.size() == 18 + map + pixels, "the image is not as long as its header says");
     check(size >= rows_at + pixels, "a clean result from a file that is cut short");
     check(image[0] == 0, "an image ID length in the output");
@@ -126,11 +124,12 @@ void run_kind(const Kind& kind, const std::uint8_t* data, std::size_t size) {
     check(again_in != nullptr, "cannot open the image");
     MemoryOutput again;
     image_support::set_graphics_mode();
-    const image_support::ImageProblem encoded = kind.encoder(again_in, again.stream());
+    image_support::ImageRun run;
+    const image_support::ImageFailure encoded = kind.encoder(again_in, again.stream(), run);
     image_support::set_text_mode();
     std::fclose(again_in);
     const std::string file = again.close();
-    check(encoded == image_support::ImageProblem::none, "the encoder refused the image");
+    check(!encoded.failed(), "the encoder refused the image");
     check(file.size() == 18 + map + pixels, "the encoder's file has another length");
     check(static_cast<std::uint8_t>(file[2]) ==
               static_cast<std::uint8_t>(type + kind.decoder.type_offset),
@@ -154,7 +153,8 @@ std::string encoded_sample(const Kind& kind, int width, int height, int type) {
     std::FILE* in = fmemopen(const_cast<char*>(picture.data()), picture.size(), "rb");
     MemoryOutput file;
     image_support::set_graphics_mode();
-    kind.encoder(in, file.stream());
+    image_support::ImageRun run;
+    kind.encoder(in, file.stream(), run);
     image_support::set_text_mode();
     std::fclose(in);
     return file.close();

@@ -23,7 +23,7 @@
 
 namespace {
 
-using image_support::ImageProblem;
+using image_support::ImageFault;
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -33,7 +33,7 @@ void check(bool condition, const char* what) {
 }
 
 struct Outcome {
-    ImageProblem problem = ImageProblem::none;
+    ImageFault problem = ImageFault::none;
     const char* fatal_message = nullptr;  // set when the image was refused through fatal
     std::string output;
 };
@@ -47,10 +47,12 @@ Outcome run(image_support::Transform transform, const std::uint8_t* data, std::s
     check(input != nullptr && output != nullptr, "cannot open memory streams");
     image_support::set_graphics_mode();
     try {
-        outcome.problem = transform(input, output);
+        image_support::ImageRun image_run;
+        outcome.problem = transform(input, output, image_run).what;
         image_support::set_text_mode();
-    } catch (const image_support::FatalError& e) {
-        outcome.fatal_message = e.what();
+    } catch (const image_support::ImageFailure& refusal) {
+        outcome.fatal_message = image_support::refusal_message(refusal.what);
+        check(outcome.fatal_message != nullptr, "a refusal without a message");
     }
     std::fclose(input);
     std::fclose(output);
@@ -87,8 +89,8 @@ void compare(const Outcome& pyramid, const Outcome& interlace) {
               "a refused image must leave the 18 header bytes");
         return;
     }
-    if (pyramid.problem == ImageProblem::short_header ||
-        pyramid.problem == ImageProblem::type_not_accepted) {
+    if (pyramid.problem == ImageFault::short_header ||
+        pyramid.problem == ImageFault::type_not_accepted) {
         check(pyramid.output.empty() && interlace.output.empty(), "output after a silent return");
         return;
     }
@@ -109,7 +111,7 @@ void compare(const Outcome& pyramid, const Outcome& interlace) {
     }
     check(static_cast<std::uint8_t>(byte_at(pyramid.output, 2) + 1) == byte_at(interlace.output, 2),
           "type marks differ by other than 1");
-    if (pyramid.problem != ImageProblem::none) {
+    if (pyramid.problem != ImageFault::none) {
         return;  // rows past a short input are filled differently by the two transforms
     }
     const int w = header.width;

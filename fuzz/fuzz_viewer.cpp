@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool refused = false;
     try {
         progressive_viewer::view_pyramid(file);
-    } catch (const image_support::FatalError&) {
+    } catch (const image_support::ImageFailure&) {
         refused = true;
     }
     std::fclose(file);

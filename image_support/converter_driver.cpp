@@ -15,22 +15,28 @@
 
 namespace image_support {
 
-ImageProblem begin_encoding(std::FILE* input, std::FILE* output, std::uint8_t type_offset,
-                            TgaHeader& header, PixelReader& reader) {
+ImageFailure begin_encoding(std::FILE* input, std::FILE* output, std::uint8_t type_offset,
+                            TgaHeader& header, PixelReader& reader, ImageRun& run) {
     if (!read_image_header(input, header)) {
-        note_image_start(input, nullptr);
-        return ImageProblem::short_header;
+        note_image_start(run, input, nullptr);
+        return ImageFailure{ImageFault::short_header};
     }
-    note_image_start(input, &header);
+    note_image_start(run, input, &header);
     reader = PixelReader(input, header);
     if (!check_and_mark_header(header, type_offset, input, output)) {
-        return ImageProblem::type_not_accepted;
+        return ImageFailure{ImageFault::type_not_accepted};
     }
     check_encoder_image(header);
     PaletteTable table;
     read_colour_map(input, header, table, output);
     load_palette(table);
-    return ImageProblem::none;
+    return NO_FAILURE;
+}
+
+ImageFailure pixels_read(std::uint32_t read, int width, int height) {
+    const std::uint32_t wanted =
+        static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+    return read < wanted ? ImageFailure{ImageFault::pixels_short, 0, read} : NO_FAILURE;
 }
 
 void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int height) {
@@ -40,7 +46,7 @@ void write_screen_rows(std::FILE* output, std::uint8_t* buffer, int width, int h
     }
 }
 
-int run_converter(int argc, char** argv, Transform transform) {
+int run_converter(int argc, char** argv, Transform transform, ImageRun& run) {
     const char* program = platform::program_name(argv[0]);
     if (argc < 3) {
         std::fputs("Must specify a filename for both input and output\n\n",
@@ -51,7 +57,7 @@ int run_converter(int argc, char** argv, Transform transform) {
     const char* input_name = argv[1];
     const char* output_name = argv[2];
     platform::choose_message_stream(output_name);
-    note_image_run(program, input_name, ImageRole::encoder);
+    begin_image_run(run, program, input_name, ImageRole::encoder);
 
     // A pipe or FIFO is read as it comes, the screen and the keys alive while it stalls.
     platform::ArrivingInput input(platform::open_file(input_name, "rb"),
@@ -81,11 +87,11 @@ int run_converter(int argc, char** argv, Transform transform) {
 
     platform::set_shown_file(input_name);
     set_graphics_mode();
-    const ImageProblem problem = transform(input.get(), output.stream());
+    const ImageFailure failure = transform(input.get(), output.stream(), run);
 
     input.reset();
     bool output_written = true;
-    if (problem == ImageProblem::none) {
+    if (!failure.failed()) {
         output_written = output.commit();
     } else {
         output.discard();
@@ -93,7 +99,7 @@ int run_converter(int argc, char** argv, Transform transform) {
 
     // A refused image put nothing on the screen: there is no picture to wait for.
     const bool refused =
-        problem == ImageProblem::short_header || problem == ImageProblem::type_not_accepted;
+        failure.what == ImageFault::short_header || failure.what == ImageFault::type_not_accepted;
     if (!refused) {
         platform::wait_key();
     }
@@ -102,11 +108,11 @@ int run_converter(int argc, char** argv, Transform transform) {
     std::fflush(platform::message_stream());
 
     int status = 0;
-    if (problem != ImageProblem::none) {
-        explain_encoder_problem(problem);
+    if (failure.failed()) {
+        explain_encoder_failure(run, failure);
         status = 1;
     } else {
-        warn_about_origin();
+        warn_about_origin(run);
     }
     if (!output_written) {
         if (output.regular() && !output.in_place()) {
@@ -118,28 +124,6 @@ int run_converter(int argc, char** argv, Transform transform) {
         status = 1;
     }
     return status;
-}
-
-int run_image_program(int (*body)(int, char**), int argc, char** argv,
-                      const platform::ProgramHelp* help) {
-    platform::ensure_standard_descriptors();
-    if (help != nullptr && platform::answer_help_or_version(argc, argv, *help)) {
-        return 0;
-    }
-    try {
-        return body(argc, argv);
-    } catch (const FatalError& e) {
-        std::fputs(e.what(), platform::message_stream());
-        std::fputs("\n", platform::message_stream());
-        std::fflush(platform::message_stream());
-        explain_refusal(e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        set_text_mode();
-        std::fflush(platform::message_stream());
-        std::fprintf(stderr, "Error: %s\n", e.what());
-        return 1;
-    }
 }
 
 }  // namespace image_support

@@ -14,78 +14,66 @@ namespace image_support {
 
 namespace {
 
-constexpr std::uint8_t ACCEPTED_TYPES[] = {1, 2, 3, 9, 10, 11};
-
 // The reason for a failure, on standard error, after the message on standard output.
 void reason(const Decoder& decoder, const char* name, const char* text) {
     std::fflush(platform::message_stream());
     std::fprintf(stderr, "%s: %s: %s\n", decoder.program, name, text);
 }
 
-// The marks the decoder takes, as "129, 130, 131, 137, 138 or 139".
-void list_marks(const Decoder& decoder, char* out, std::size_t size) {
-    int used = 0;
-    const int count = static_cast<int>(sizeof ACCEPTED_TYPES);
-    for (int i = 0; i < count && used >= 0 && static_cast<std::size_t>(used) < size; ++i) {
-        const char* separator = i == 0 ? "" : (i == count - 1 ? " or " : ", ");
-        used += std::snprintf(out + used, size - static_cast<std::size_t>(used), "%s%d", separator,
-                              (ACCEPTED_TYPES[i] + decoder.type_offset) & 0xFF);
-    }
-}
-
-void explain(const Decoder& decoder, const char* name, DecodeProblem problem,
-             const TgaHeader& header, std::uint32_t pixels_read, int why) {
+void explain(const Decoder& decoder, const char* name, const ImageFailure& failure,
+             const TgaHeader& header) {
     char text[256];
-    switch (problem) {
-        case DecodeProblem::none:
-            return;
-        case DecodeProblem::short_header:
+    switch (failure.what) {
+        case ImageFault::short_header:
             platform::say("Error: %s is not %s\n", name, decoder.file_kind);
             std::snprintf(text, sizeof text,
                           "the file is shorter than the 18-byte image header; %s is what %s "
                           "writes",
                           decoder.file_kind, decoder.encoder);
             break;
-        case DecodeProblem::not_this_kind: {
+        case ImageFault::not_this_kind: {
             platform::say("Error: %s is not %s\n", name, decoder.file_kind);
             char marks[64];
-            list_marks(decoder, marks, sizeof marks);
+            list_marks(decoder.type_offset, marks, sizeof marks);
             std::snprintf(text, sizeof text,
                           "its image type is %d; %s, as %s writes it, has type %s",
                           header.image_type, decoder.file_kind, decoder.encoder, marks);
             break;
         }
-        case DecodeProblem::too_large:
+        case ImageFault::too_large:
             platform::say("%s\n", MESSAGE_TOO_LARGE);
             std::snprintf(
                 text, sizeof text, "the header says %ux%u pixels; the screen holds at most %dx%d",
                 unsigned{header.width}, unsigned{header.height}, FRAME_WIDTH, FRAME_HEIGHT);
             break;
-        case DecodeProblem::height:
+        case ImageFault::height:
             platform::say("%s\n", MESSAGE_HEIGHT);
             std::snprintf(text, sizeof text,
                           "the height is %u; %s writes only images whose rows come in groups "
                           "of four",
                           unsigned{header.height}, decoder.encoder);
             break;
-        case DecodeProblem::rows_missing:
+        case ImageFault::pixels_short:
             platform::say("Error: %s is cut short\n", name);
             std::snprintf(text, sizeof text,
                           "the header announces %ux%u pixels, %lu bytes after the colour map; "
                           "the file holds %lu of them",
                           unsigned{header.width}, unsigned{header.height},
                           static_cast<unsigned long>(std::uint32_t{header.width} * header.height),
-                          static_cast<unsigned long>(pixels_read));
+                          static_cast<unsigned long>(failure.pixels_read));
             break;
-        case DecodeProblem::read_failed:
+        case ImageFault::read_failed:
             platform::say("Error reading %s\n", name);
-            if (why == EISDIR) {
+            if (failure.reason == EISDIR) {
                 std::fflush(platform::message_stream());
                 platform::explain_not_regular(decoder.program, name);
                 return;
             }
-            std::snprintf(text, sizeof text, "%s", std::strerror(why != 0 ? why : EIO));
+            std::snprintf(text, sizeof text, "%s",
+                          std::strerror(failure.reason != 0 ? failure.reason : EIO));
             break;
+        default:
+            return;
     }
     reason(decoder, name, text);
 }
@@ -108,56 +96,60 @@ void warn_if_other_kind(const Decoder& decoder, const char* name, const TgaHeade
 
 }  // namespace
 
-bool unmarked_type(std::uint8_t marked, std::uint8_t type_offset, std::uint8_t& raw_type) {
-    for (std::uint8_t type : ACCEPTED_TYPES) {
-        if (static_cast<std::uint8_t>(type + type_offset) == marked) {
-            raw_type = static_cast<std::uint8_t>(type > 8 ? type - 8 : type);
-            return true;
-        }
+namespace {
+
+// A read that came up short: failed, with the system's reason, or found the end of the file.
+ImageFailure short_read(std::FILE* input, int error, std::uint32_t pixels_read) {
+    if (std::ferror(input) != 0) {
+        return ImageFailure{ImageFault::read_failed, error != 0 ? error : EIO};
     }
-    return false;
+    return ImageFailure{ImageFault::pixels_short, 0, pixels_read};
 }
 
-DecodeProblem decode_image(const Decoder& decoder, std::FILE* input, std::FILE* output,
-                           TgaHeader& header, std::uint32_t& pixels_read) {
-    pixels_read = 0;
+}  // namespace
+
+ImageFailure decode_image(const Decoder& decoder, std::FILE* input, std::FILE* output,
+                          TgaHeader& header) {
     errno = 0;
     if (!read_image_header(input, header)) {
-        return std::ferror(input) != 0 ? DecodeProblem::read_failed : DecodeProblem::short_header;
+        const ImageFailure failure = short_read(input, errno, 0);
+        return failure.what == ImageFault::read_failed ? failure
+                                                       : ImageFailure{ImageFault::short_header};
     }
     TgaHeader restored = header;
     if (!unmarked_type(header.image_type, decoder.type_offset, restored.image_type)) {
-        return DecodeProblem::not_this_kind;
+        return ImageFailure{ImageFault::not_this_kind};
     }
     if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
-        return DecodeProblem::too_large;
+        return ImageFailure{ImageFault::too_large};
     }
     if (header.height % 4 != 0) {
-        return DecodeProblem::height;
+        return ImageFailure{ImageFault::height};
     }
     restored.id_length = 0;
     std::uint8_t bytes[TGA_HEADER_SIZE];
     encode_header(restored, bytes);
     std::fwrite(bytes, 1, TGA_HEADER_SIZE, output);
 
-    skip_image_id(input, header.id_length);
+    errno = 0;
+    if (!skip_image_id(input, header.id_length)) {
+        return short_read(input, errno, 0);
+    }
     PaletteTable table;
-    read_colour_map(input, header, table, output);
-    // A colour-map byte the file did not have was read as 255: the file ends before its rows.
-    if (std::feof(input) != 0 || std::ferror(input) != 0) {
-        return std::ferror(input) != 0 ? DecodeProblem::read_failed : DecodeProblem::rows_missing;
+    errno = 0;
+    if (!read_colour_map(input, header, table, output)) {
+        // The file ends (or fails) before its rows.
+        return short_read(input, errno, 0);
     }
-    pixels_read = decoder.rebuild(input, header, output);
-    if (std::ferror(input) != 0) {
-        return DecodeProblem::read_failed;
-    }
+    errno = 0;
+    const std::uint32_t pixels_read = decoder.rebuild(input, header, output);
     if (pixels_read < std::uint32_t{header.width} * header.height) {
-        return DecodeProblem::rows_missing;
+        return short_read(input, errno, pixels_read);
     }
-    return DecodeProblem::none;
+    return NO_FAILURE;
 }
 
-int run_decoder(int argc, char** argv, const Decoder& decoder) {
+int run_decoder(int argc, char** argv, const Decoder& decoder, ImageRun&) {
     if (argc < 3) {
         std::fputs("Must specify a filename for both input and output\n\n",
                    platform::message_stream());
@@ -192,13 +184,10 @@ int run_decoder(int argc, char** argv, const Decoder& decoder) {
     }
 
     TgaHeader header;
-    std::uint32_t pixels_read = 0;
-    const DecodeProblem problem =
-        decode_image(decoder, input.get(), output.stream(), header, pixels_read);
-    if (problem != DecodeProblem::none) {
-        const int why = errno;
+    const ImageFailure failure = decode_image(decoder, input.get(), output.stream(), header);
+    if (failure.failed()) {
         output.discard();
-        explain(decoder, input_name, problem, header, pixels_read, why);
+        explain(decoder, input_name, failure, header);
         return 1;
     }
     if (!output.commit()) {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image_support/image_failure.h"
+#include "image_support/image_format.h"
+#include "image_support/image_hints.h"
 #include "image_support/tga_header.h"
 
 namespace image_support {
@@ -32,28 +35,14 @@ struct Decoder {
     const char* other_decoder;
 };
 
-enum class DecodeProblem {
-    none,
-    short_header,   // fewer than 18 bytes
-    not_this_kind,  // the type byte is none of the decoder's marks
-    too_large,      // wider than 320 or taller than 200
-    height,         // a height that is not a multiple of 4 cannot come from the encoders
-    rows_missing,   // the file ends before the colour map or the rows it announces
-    read_failed,    // the input could not be read
-};
-
-// The image type a marked type stands for, written raw: `type_offset` + 1, 2, 3, 9, 10 or 11
-// (modulo 256) gives 1, 2, 3, 1, 2 or 3. False for any other type byte.
-bool unmarked_type(std::uint8_t marked, std::uint8_t type_offset, std::uint8_t& raw_type);
-
 // The whole decoding of one file: the header read and checked, the restored header and the
 // colour map written, the rows rebuilt. `header` is the header as read (once 18 bytes could be
-// read); `pixels_read` the pixel bytes found. What was written is to be kept only when the result
-// is `none`.
-DecodeProblem decode_image(const Decoder& decoder, std::FILE* input, std::FILE* output,
-                           TgaHeader& header, std::uint32_t& pixels_read);
+// read). What was written is to be kept only when no failure is returned; a file that ends early
+// gives pixels_short with the pixel bytes it held, a read that fails read_failed with its reason.
+ImageFailure decode_image(const Decoder& decoder, std::FILE* input, std::FILE* output,
+                          TgaHeader& header);
 
 // The whole run of a decoder; returns the exit status.
-int run_decoder(int argc, char** argv, const Decoder& decoder);
+int run_decoder(int argc, char** argv, const Decoder& decoder, ImageRun& run);
 
 }  // namespace image_support

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "image_support/image_format.h"
+
 #include "image_support/screen.h"
 #include "platform/os/explain.h"
 #include "platform/os/file_kind.h"
@@ -12,31 +14,14 @@ namespace image_support {
 
 namespace {
 
-struct ImageRun {
-    const char* program = nullptr;  // nullptr: no run noted
-    const char* input = nullptr;
-    ImageRole role = ImageRole::encoder;
-    bool header_read = false;
-    TgaHeader header;
-    std::uint8_t bytes[TGA_HEADER_SIZE] = {};
-    bool directory = false;
-    long long size = -1;  // of a regular file; -1 when unknown
-};
-
-ImageRun run;
-
-bool accepted_type(unsigned type) {
-    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
-}
-
-// The types pyrenc writes: an accepted type + 128.
-bool pyramid_type(unsigned type) {
-    return type >= 128 && accepted_type(type - 128);
+// The types pyrenc writes.
+bool pyramid_type(std::uint8_t type) {
+    return has_mark(type, PYRAMID_TYPE_OFFSET);
 }
 
 // The types ilvenc writes that pyrenc never does.
-bool interlace_only_type(unsigned type) {
-    return type == 132 || type == 140;
+bool interlace_only_type(std::uint8_t type) {
+    return has_mark(type, INTERLACE_TYPE_OFFSET) && !pyramid_type(type);
 }
 
 const char* type_phrase(unsigned type) {
@@ -103,7 +88,7 @@ const char* const UPRIGHT = "-auto-orient +set comment";
 const char* const COLOURS = "-quantize sRGB -colors 255 -type Palette";
 
 // The command for an image whose header is known; only what it needs.
-std::string command_for(const TgaHeader& h) {
+std::string command_for(const ImageRun& run, const TgaHeader& h) {
     const std::string in = platform::shell_word(run.input);
     const std::string out = platform::shell_word(fitting_name(run.input).c_str());
     if (h.width > FRAME_WIDTH || h.height > FRAME_HEIGHT) {
@@ -118,13 +103,13 @@ std::string command_for(const TgaHeader& h) {
     return command + " " + COLOURS + " " + out;
 }
 
-const platform::FileKind* kind_of_start() {
+const platform::FileKind* kind_of_start(const ImageRun& run) {
     return run.header_read ? platform::known_file_kind(run.bytes, sizeof run.bytes) : nullptr;
 }
 
 // A line about a file of a known kind; true when there was one.
-bool explain_kind(const char* wanted) {
-    const platform::FileKind* kind = kind_of_start();
+bool explain_kind(const ImageRun& run, const char* wanted) {
+    const platform::FileKind* kind = kind_of_start(run);
     if (kind == nullptr) {
         return false;
     }
@@ -151,7 +136,7 @@ bool explain_kind(const char* wanted) {
 }
 
 // Fewer than 18 bytes: a directory, or a file that short.
-void explain_short_header(const char* file_kind, const char* wanted) {
+void explain_short_header(const ImageRun& run, const char* file_kind, const char* wanted) {
     if (run.directory) {
         platform::explain_not_regular(run.program, run.input);
         return;
@@ -176,14 +161,14 @@ std::string fitting_tga_command(const char* input, const char* output) {
            COLOURS + " " + platform::shell_word(output);
 }
 
-void note_image_run(const char* program, const char* input_name, ImageRole role) {
+void begin_image_run(ImageRun& run, const char* program, const char* input_name, ImageRole role) {
     run = ImageRun{};
     run.program = program;
     run.input = input_name;
     run.role = role;
 }
 
-void note_image_start(std::FILE* input, const TgaHeader* header) {
+void note_image_start(ImageRun& run, std::FILE* input, const TgaHeader* header) {
     if (header != nullptr) {
         run.header_read = true;
         run.header = *header;
@@ -198,13 +183,13 @@ void note_image_start(std::FILE* input, const TgaHeader* header) {
     }
 }
 
-void explain_refusal(const char* fatal_message) {
+void explain_refusal(const ImageRun& run, ImageFault what) {
     if (run.program == nullptr || !run.header_read) {
         return;
     }
     const TgaHeader& h = run.header;
     if (run.role == ImageRole::viewer) {
-        if (!explain_kind("a file written by pyrenc")) {
+        if (!explain_kind(run, "a file written by pyrenc")) {
             platform::explain(run.program,
                               "%s: the picture is %ux%u pixels, larger than the 320x200 screen, "
                               "so not a file written by pyrenc; give one that pyrenc wrote",
@@ -212,50 +197,56 @@ void explain_refusal(const char* fatal_message) {
         }
         return;
     }
-    if (explain_kind("a TGA image")) {
+    if (explain_kind(run, "a TGA image")) {
         return;
     }
-    const std::string command = command_for(h);
-    if (std::strcmp(fatal_message, MESSAGE_TOO_LARGE) == 0) {
-        platform::explain(run.program,
-                          "%s: the image is %ux%u pixels, larger than 320x200; make a copy that "
-                          "fits with: %s",
-                          run.input, unsigned{h.width}, unsigned{h.height}, command.c_str());
-    } else if (std::strcmp(fatal_message, MESSAGE_NO_PALETTE) == 0) {
-        platform::explain(run.program,
-                          "%s: the image has no colour map (image type %u: %s); make a "
-                          "colour-mapped copy with: %s",
-                          run.input, unsigned{h.image_type}, colours_phrase(h.image_type),
-                          command.c_str());
-    } else if (std::strcmp(fatal_message, MESSAGE_PIXEL_DEPTH) == 0) {
-        platform::explain(run.program,
-                          "%s: the image has %u bits per pixel, but only one byte per pixel (an "
-                          "index into the colour map) is taken; make a colour-mapped copy with: %s",
-                          run.input, unsigned{h.pixel_depth}, command.c_str());
-    } else if (std::strcmp(fatal_message, MESSAGE_HEIGHT) == 0) {
-        platform::explain(run.program,
-                          "%s: the image is %ux%u pixels, and its height, %u, is not a multiple "
-                          "of 4; make a padded copy with: %s",
-                          run.input, unsigned{h.width}, unsigned{h.height}, unsigned{h.height},
-                          command.c_str());
+    const std::string command = command_for(run, h);
+    switch (what) {
+        case ImageFault::too_large:
+            platform::explain(run.program,
+                              "%s: the image is %ux%u pixels, larger than 320x200; make a copy "
+                              "that fits with: %s",
+                              run.input, unsigned{h.width}, unsigned{h.height}, command.c_str());
+            return;
+        case ImageFault::no_palette:
+            platform::explain(run.program,
+                              "%s: the image has no colour map (image type %u: %s); make a "
+                              "colour-mapped copy with: %s",
+                              run.input, unsigned{h.image_type}, colours_phrase(h.image_type),
+                              command.c_str());
+            return;
+        case ImageFault::pixel_depth:
+            platform::explain(run.program,
+                              "%s: the image has %u bits per pixel, but only one byte per pixel "
+                              "(an index into the colour map) is taken; make a colour-mapped copy "
+                              "with: %s",
+                              run.input, unsigned{h.pixel_depth}, command.c_str());
+            return;
+        case ImageFault::height:
+            platform::explain(run.program,
+                              "%s: the image is %ux%u pixels, and its height, %u, is not a "
+                              "multiple of 4; make a padded copy with: %s",
+                              run.input, unsigned{h.width}, unsigned{h.height}, unsigned{h.height},
+                              command.c_str());
+            return;
+        default:
+            return;
     }
 }
 
-void explain_encoder_problem(ImageProblem problem) {
+void explain_encoder_failure(const ImageRun& run, const ImageFailure& failure) {
     if (run.program == nullptr) {
         return;
     }
-    switch (problem) {
-        case ImageProblem::none:
+    switch (failure.what) {
+        case ImageFault::short_header:
+            explain_short_header(run, "a TGA image", "a TGA image");
             return;
-        case ImageProblem::short_header:
-            explain_short_header("a TGA image", "a TGA image");
-            return;
-        case ImageProblem::type_not_accepted: {
-            if (explain_kind("a TGA image")) {
+        case ImageFault::type_not_accepted: {
+            if (explain_kind(run, "a TGA image")) {
                 return;
             }
-            const unsigned type = run.bytes[2];
+            const std::uint8_t type = run.bytes[2];
             if (pyramid_type(type) || interlace_only_type(type)) {
                 platform::explain(run.program,
                                   "%s: a file written by pyrenc or ilvenc (image type %u), not a "
@@ -271,16 +262,18 @@ void explain_encoder_problem(ImageProblem problem) {
                 fitting_tga_command(run.input, fitting_name(run.input).c_str()).c_str());
             return;
         }
-        case ImageProblem::pixels_short:
+        case ImageFault::pixels_short:
             platform::explain(run.program,
                               "%s: the pixel data ends before the last row of the image: the "
                               "file was cut short; copy or make it again",
                               run.input);
             return;
+        default:
+            return;
     }
 }
 
-void warn_about_origin() {
+void warn_about_origin(const ImageRun& run) {
     if (run.program == nullptr || !run.header_read) {
         return;
     }
@@ -297,20 +290,20 @@ void warn_about_origin() {
                       "%s: warning: the header puts the first pixel at the %s, but the rows are "
                       "taken as stored, the first at the top left, so the picture shows %s; if "
                       "it does, make an upright copy with: %s",
-                      run.input, origin, shown, command_for(run.header).c_str());
+                      run.input, origin, shown, command_for(run, run.header).c_str());
 }
 
-void explain_viewer_end(bool nothing_drawn, bool rows_short) {
+void explain_viewer_end(const ImageRun& run, const ImageFailure& failure) {
     if (run.program == nullptr) {
         return;
     }
-    if (nothing_drawn || !run.header_read) {
-        explain_short_header("a pyramid file", "a file written by pyrenc");
+    if (failure.what == ImageFault::short_header || !run.header_read) {
+        explain_short_header(run, "a pyramid file", "a file written by pyrenc");
         return;
     }
-    const unsigned type = run.bytes[2];
+    const std::uint8_t type = run.bytes[2];
     if (!pyramid_type(type)) {
-        if (explain_kind("a file written by pyrenc")) {
+        if (explain_kind(run, "a file written by pyrenc")) {
             return;
         }
         if (accepted_type(type)) {
@@ -328,14 +321,16 @@ void explain_viewer_end(bool nothing_drawn, bool rows_short) {
                               "the original TGA image with pyrenc",
                               run.input, type);
         } else {
+            char marks[64];
+            list_marks(PYRAMID_TYPE_OFFSET, marks, sizeof marks);
             platform::explain(run.program,
-                              "%s: image type %u is not a pyramid file's (129, 130, 131, 137, 138 "
-                              "or 139): drawn as if it were one; give a file written by pyrenc",
-                              run.input, type);
+                              "%s: image type %u is not a pyramid file's (%s): drawn as if it "
+                              "were one; give a file written by pyrenc",
+                              run.input, type, marks);
         }
         return;
     }
-    if (rows_short) {
+    if (failure.what == ImageFault::pixels_short) {
         platform::explain(run.program,
                           "%s: the file ended before all its pixel rows, so the picture is "
                           "incomplete: the file was cut short; copy or make it again",

@@ -17,13 +17,11 @@ void put_le16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-bool type_accepted(std::uint8_t type) {
-    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
-}
-
-// One colour-map byte: 255 when the input has no more, copied to the output when there is one.
-std::uint8_t map_byte(std::FILE* input, std::FILE* output) {
+// One colour-map byte: 255 when the input has no more (`complete` then turns false), copied to
+// the output when there is one.
+std::uint8_t map_byte(std::FILE* input, std::FILE* output, bool& complete) {
     int c = std::fgetc(input);
+    complete = complete && c != EOF;
     std::uint8_t b = c == EOF ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(c);
     if (output != nullptr) {
         std::fputc(b, output);
@@ -74,79 +72,83 @@ bool read_image_header(std::FILE* input, TgaHeader& header) {
 
 bool check_and_mark_header(TgaHeader& header, std::uint8_t type_offset, std::FILE* input,
                            std::FILE* output) {
-    if (!type_accepted(header.image_type)) {
+    if (!accepted_type(header.image_type)) {
         return false;
     }
     const std::uint8_t id_length = header.id_length;
-    header.image_type = static_cast<std::uint8_t>(header.image_type + type_offset);
+    header.image_type = marked_type(header.image_type, type_offset);
     header.id_length = 0;
     std::uint8_t bytes[TGA_HEADER_SIZE];
     encode_header(header, bytes);
     std::fwrite(bytes, 1, TGA_HEADER_SIZE, output);
     if (header.width > FRAME_WIDTH) {
-        fatal(MESSAGE_TOO_LARGE);
+        fatal(ImageFault::too_large);
     }
     if (header.height > FRAME_HEIGHT) {
-        fatal(MESSAGE_TOO_LARGE);
+        fatal(ImageFault::too_large);
     }
     skip_image_id(input, id_length);
     if (header.colour_map_type == 0) {
-        fatal(MESSAGE_NO_PALETTE);
+        fatal(ImageFault::no_palette);
     }
     return true;
 }
 
 void check_encoder_image(const TgaHeader& header) {
     if (header.pixel_depth != 8) {
-        fatal(MESSAGE_PIXEL_DEPTH);
+        fatal(ImageFault::pixel_depth);
     }
     if (header.height % 4 != 0) {
-        fatal(MESSAGE_HEIGHT);
+        fatal(ImageFault::height);
     }
 }
 
-void skip_image_id(std::FILE* input, std::uint8_t count) {
-    if (count == 0) {
-        return;
+bool skip_image_id(std::FILE* input, std::uint8_t count) {
+    if (count == 0 || std::fseek(input, count, SEEK_CUR) == 0) {
+        return true;
     }
-    if (std::fseek(input, count, SEEK_CUR) != 0) {
-        // A stream that cannot seek (a pipe) is skipped by reading.
-        for (int i = 0; i < count && std::fgetc(input) != EOF; ++i) {
+    // A stream that cannot seek (a pipe) is skipped by reading.
+    for (int i = 0; i < count; ++i) {
+        if (std::fgetc(input) == EOF) {
+            return false;
         }
     }
+    return true;
 }
 
-void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table,
+bool read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table,
                      std::FILE* output) {
     const unsigned size = header.colour_map_entry_size;
+    bool complete = true;
     if (size != 24 && size != 16) {
-        return;
+        return complete;
     }
     for (unsigned i = header.colour_map_first; i < header.colour_map_length && i < 256; ++i) {
         if (size == 24) {
-            const std::uint8_t b0 = map_byte(input, output);
-            const std::uint8_t b1 = map_byte(input, output);
-            const std::uint8_t b2 = map_byte(input, output);
+            const std::uint8_t b0 = map_byte(input, output, complete);
+            const std::uint8_t b1 = map_byte(input, output, complete);
+            const std::uint8_t b2 = map_byte(input, output, complete);
             table.rgb[i][0] = b2;
             table.rgb[i][1] = b1;
             table.rgb[i][2] = b0;
         } else {
-            const std::uint8_t lo = map_byte(input, output);
-            const std::uint8_t hi = map_byte(input, output);
+            const std::uint8_t lo = map_byte(input, output, complete);
+            const std::uint8_t hi = map_byte(input, output, complete);
             const unsigned w = lo + 256u * hi;
             table.rgb[i][0] = static_cast<std::uint8_t>(((w >> 10) & 31) * 8);
             table.rgb[i][1] = static_cast<std::uint8_t>(((w >> 5) & 31) * 8);
             table.rgb[i][2] = static_cast<std::uint8_t>((w & 31) * 8);
         }
     }
+    return complete;
 }
 
-void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table) {
-    read_colour_map(input, header, table, nullptr);
+bool read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table) {
+    return read_colour_map(input, header, table, nullptr);
 }
 
 PixelReader::PixelReader(std::FILE* input, const TgaHeader& header)
-    : input_(input), run_length_(header.image_type >= 9 && header.image_type <= 11) {}
+    : input_(input), run_length_(run_length_type(header.image_type)) {}
 
 std::size_t PixelReader::read_row(std::uint8_t* buffer, std::size_t count) {
     std::size_t done = 0;
@@ -184,15 +186,7 @@ std::size_t PixelReader::read_row(std::uint8_t* buffer, std::size_t count) {
             packet_left_ -= n;
         }
     }
-    if (done < count) {
-        ended_early_ = true;
-    }
     return done;
-}
-
-void fatal(const char* message) {
-    set_text_mode();
-    throw FatalError(message);
 }
 
 }  // namespace image_support

@@ -1,11 +1,13 @@
-// The TGA image header and colour map as the image programs read them, the pixel rows that
-// follow, and `fatal`, with which the encoders stop on an image they cannot take.
+// The TGA image header and colour map as the image programs read them, and the pixel rows that
+// follow. The encoders' checks stop the program through `fatal` (image_failure.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
+
+#include "image_support/image_failure.h"
+#include "image_support/image_format.h"
 
 namespace image_support {
 
@@ -53,17 +55,18 @@ bool check_and_mark_header(TgaHeader& header, std::uint8_t type_offset, std::FIL
 // rebuilt). A failure ends the program through `fatal`.
 void check_encoder_image(const TgaHeader& header);
 
-// Moves the input forward by `count` bytes from where it stands.
-void skip_image_id(std::FILE* input, std::uint8_t count);
+// Moves the input forward by `count` bytes from where it stands. False when a stream that cannot
+// seek (a pipe) ended before them.
+bool skip_image_id(std::FILE* input, std::uint8_t count);
 
 // Reads the colour-map entries with indices colour_map_first .. min(colour_map_length, 256) - 1
 // (24- or 16-bit entries; other sizes read nothing) into the table. Given an output, each byte is
 // written to it as soon as it is read. A byte missing at the end of the input counts as 255 and
-// is written as FFh.
-void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table,
+// is written as FFh. False when a byte was missing.
+bool read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table,
                      std::FILE* output);
 // The viewer's variant: nothing is written.
-void read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table);
+bool read_colour_map(std::FILE* input, const TgaHeader& header, PaletteTable& table);
 
 // Reads the pixel rows of an image: raw for types 1, 2 and 3, through TGA run-length packets for
 // types 9, 10 and 11 (a packet may run on into the next row). One byte per pixel. Made from the
@@ -72,39 +75,16 @@ class PixelReader {
   public:
     PixelReader() = default;
     PixelReader(std::FILE* input, const TgaHeader& header);
-    // Reads `count` pixels into buffer; returns how many were delivered. Buffer bytes past those
-    // are left as they were.
+    // Reads `count` pixels into buffer; returns how many were delivered (fewer once the input
+    // ends). Buffer bytes past those are left as they were.
     std::size_t read_row(std::uint8_t* buffer, std::size_t count);
-    // True once a read delivered fewer pixels than asked.
-    bool ended_early() const { return ended_early_; }
 
   private:
     std::FILE* input_ = nullptr;
     bool run_length_ = false;
-    bool ended_early_ = false;
     std::size_t packet_left_ = 0;  // pixels still to come from the current packet
     bool packet_is_run_ = false;
     std::uint8_t run_value_ = 0;
 };
-
-// What `fatal` throws: main turns it into the message and exit status 1.
-class FatalError : public std::exception {
-  public:
-    explicit FatalError(const char* message) : message_(message) {}
-    const char* what() const noexcept override { return message_; }
-
-  private:
-    const char* message_;
-};
-
-// Back to text mode, then unwinds to main, which prints the message with a line break added and
-// ends with status 1. Files close on the way, keeping what was written.
-[[noreturn]] void fatal(const char* message);
-
-// Messages of the checks.
-inline constexpr const char* MESSAGE_TOO_LARGE = "Can only handle images of dimension 320x200\n";
-inline constexpr const char* MESSAGE_NO_PALETTE = "Image must have a palette\n";
-inline constexpr const char* MESSAGE_PIXEL_DEPTH = "Can only handle images of one byte per pixel\n";
-inline constexpr const char* MESSAGE_HEIGHT = "Image height must be a multiple of 4\n";
 
 }  // namespace image_support

@@ -1,24 +1,24 @@
 // ilvdec <interlaced file> <output image>: writes the TGA image an interlaced file was made from.
 #include "image_support/decoder_driver.h"
+#include "image_support/image_format.h"
+#include "image_support/image_program.h"
 #include "image_support/tga_header.h"
 #include "interlace_encoder/deinterlace.h"
-#include "interlace_encoder/interlace_transform.h"
 #include "platform/os/program_help.h"
-#include "pyramid_encoder/pyramid_transform.h"
 
 namespace {
-int decode(int argc, char** argv) {
+int decode(int argc, char** argv, image_support::ImageRun& run) {
     static constexpr image_support::Decoder INTERLACE = {
         "ilvdec",
         "the interlaced file to read and the TGA image to write",
-        interlace_encoder::INTERLACE_TYPE_OFFSET,
+        image_support::INTERLACE_TYPE_OFFSET,
         "an interlaced file",
         "ilvenc",
         interlace_encoder::deinterlace_rows,
-        pyramid_encoder::PYRAMID_TYPE_OFFSET,
+        image_support::PYRAMID_TYPE_OFFSET,
         "a pyramid file",
         "pyrdec"};
-    return image_support::run_decoder(argc, argv, INTERLACE);
+    return image_support::run_decoder(argc, argv, INTERLACE, run);
 }
 
 constexpr platform::ProgramHelp HELP = {

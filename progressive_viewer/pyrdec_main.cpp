@@ -1,24 +1,24 @@
 // pyrdec <pyramid file> <output image>: writes the TGA image a pyramid file was made from.
 #include "image_support/decoder_driver.h"
+#include "image_support/image_format.h"
+#include "image_support/image_program.h"
 #include "image_support/tga_header.h"
-#include "interlace_encoder/interlace_transform.h"
 #include "platform/os/program_help.h"
 #include "progressive_viewer/pyramid_decoder.h"
-#include "pyramid_encoder/pyramid_transform.h"
 
 namespace {
-int decode(int argc, char** argv) {
+int decode(int argc, char** argv, image_support::ImageRun& run) {
     static constexpr image_support::Decoder PYRAMID = {
         "pyrdec",
         "the pyramid file to read and the TGA image to write",
-        pyramid_encoder::PYRAMID_TYPE_OFFSET,
+        image_support::PYRAMID_TYPE_OFFSET,
         "a pyramid file",
         "pyrenc",
         progressive_viewer::rebuild_pyramid_rows,
-        interlace_encoder::INTERLACE_TYPE_OFFSET,
+        image_support::INTERLACE_TYPE_OFFSET,
         "an interlaced file",
         "ilvdec"};
-    return image_support::run_decoder(argc, argv, PYRAMID);
+    return image_support::run_decoder(argc, argv, PYRAMID, run);
 }
 
 constexpr platform::ProgramHelp HELP = {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "image_support/converter_driver.h"
 #include "image_support/image_hints.h"
+#include "image_support/image_program.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 #include "platform/os/explain.h"
@@ -110,7 +110,7 @@ int cannot_write(const std::string& path) {
     return 1;
 }
 
-int run_pyrstages(int argc, char** argv) {
+int run_pyrstages(int argc, char** argv, image_support::ImageRun& run) {
     if (argc != 3) {
         std::fputs("Usage: pyrstages <pyramid file> <output prefix>\n", stderr);
         platform::explain_usage("pyrstages",
@@ -139,7 +139,7 @@ int run_pyrstages(int argc, char** argv) {
     }
 
     platform::install_presenter(nullptr);
-    image_support::note_image_run("pyrstages", input_name, image_support::ImageRole::viewer);
+    image_support::begin_image_run(run, "pyrstages", input_name, image_support::ImageRole::viewer);
     platform::FileHandle file = platform::open_file(input_name, "rb");
     if (!file) {
         platform::explain_open_failure("pyrstages", input_name, errno, false);
@@ -164,20 +164,19 @@ int run_pyrstages(int argc, char** argv) {
     image_support::set_graphics_mode();
     progressive_viewer::PassHook hook;
     hook.after_pass = take_snapshot;
-    progressive_viewer::ViewProblem problem = progressive_viewer::ViewProblem::none;
+    image_support::ImageFailure failure;
     try {
-        problem = progressive_viewer::view_pyramid(file.get(), hook);
-    } catch (const image_support::FatalError& e) {
+        failure = progressive_viewer::view_pyramid(file.get(), run, hook);
+    } catch (const image_support::ImageFailure& refusal) {
         // A file larger than the screen: the message too goes to standard error.
-        std::fprintf(stderr, "%s\n", e.what());
-        image_support::explain_refusal(e.what());
+        std::fprintf(stderr, "%s\n", image_support::refusal_message(refusal.what));
+        image_support::explain_refusal(run, refusal.what);
         return 1;
     }
     file.reset();
     image_support::set_text_mode();
-    image_support::explain_viewer_end(problem == progressive_viewer::ViewProblem::short_header,
-                                      problem == progressive_viewer::ViewProblem::rows_short);
-    if (problem != progressive_viewer::ViewProblem::none) {
+    image_support::explain_viewer_end(run, failure);
+    if (failure.failed()) {
         return 1;
     }
 

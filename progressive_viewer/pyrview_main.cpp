@@ -1,5 +1,5 @@
 // pyrview <pyramid file>: shows a pyramid file coarse to exact.
-#include "image_support/converter_driver.h"
+#include "image_support/image_program.h"
 #include "image_support/tga_header.h"
 #include "platform/os/program_help.h"
 #include "progressive_viewer/view_pyramid.h"

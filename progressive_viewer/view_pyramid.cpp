@@ -116,24 +116,31 @@ std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_
     return bytes_read;
 }
 
-ViewProblem view_pyramid(std::FILE* file) {
-    return view_pyramid(file, PassHook{});
+image_support::ImageFailure view_pyramid(std::FILE* file) {
+    image_support::ImageRun run;
+    return view_pyramid(file, run, PassHook{});
 }
 
-ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
+image_support::ImageFailure view_pyramid(std::FILE* file, const PassHook& hook) {
+    image_support::ImageRun run;
+    return view_pyramid(file, run, hook);
+}
+
+image_support::ImageFailure view_pyramid(std::FILE* file, image_support::ImageRun& run,
+                                         const PassHook& hook) {
     image_support::TgaHeader header;
     // The palette table, and once the palette is loaded the difference row (first `width` bytes).
     image_support::PaletteTable table;
 
     if (!image_support::read_image_header(file, header)) {
-        image_support::note_image_start(file, nullptr);
-        return ViewProblem::short_header;
+        image_support::note_image_start(run, file, nullptr);
+        return image_support::ImageFailure{image_support::ImageFault::short_header};
     }
-    image_support::note_image_start(file, &header);
+    image_support::note_image_start(run, file, &header);
     // The row buffers and the screen hold at most 320 x 200; a larger file is refused before
     // anything else is read.
     if (header.width > FRAME_WIDTH || header.height > FRAME_HEIGHT) {
-        image_support::fatal(image_support::MESSAGE_TOO_LARGE);
+        image_support::fatal(image_support::ImageFault::too_large);
     }
     image_support::skip_image_id(file, header.id_length);
     if (header.colour_map_type != 0) {
@@ -146,10 +153,13 @@ ViewProblem view_pyramid(std::FILE* file, const PassHook& hook) {
     const std::uint32_t bytes_needed = std::uint32_t{header.width} * header.height;
     const std::uint32_t bytes_read =
         draw_passes(file, header.width, header.height, &table.rgb[0][0], hook);
-    return bytes_read < bytes_needed ? ViewProblem::rows_short : ViewProblem::none;
+    if (bytes_read < bytes_needed) {
+        return image_support::ImageFailure{image_support::ImageFault::pixels_short, 0, bytes_read};
+    }
+    return image_support::NO_FAILURE;
 }
 
-int run_viewer(int argc, char** argv) {
+int run_viewer(int argc, char** argv, image_support::ImageRun& run) {
     if (argc <= 1) {
         std::fputs("Must specify a filename\n", stdout);
         std::fputs("\n", stdout);
@@ -157,7 +167,7 @@ int run_viewer(int argc, char** argv) {
         return 1;
     }
     const char* name = argv[argc - 1];
-    image_support::note_image_run("pyrview", name, image_support::ImageRole::viewer);
+    image_support::begin_image_run(run, "pyrview", name, image_support::ImageRole::viewer);
     platform::FileHandle opened = platform::open_file(name, "rb");
     if (!opened) {
         const int error = errno;
@@ -175,7 +185,7 @@ int run_viewer(int argc, char** argv) {
     platform::set_shown_file(name);
     platform::set_key_left_for_shell(true);
     image_support::set_graphics_mode();
-    const ViewProblem problem = view_pyramid(file.get());
+    const image_support::ImageFailure failure = view_pyramid(file.get(), run, PassHook{});
     file.reset();
     // The key stays pending for whoever reads the keyboard next.
     while (!platform::key_pending()) {
@@ -189,9 +199,8 @@ int run_viewer(int argc, char** argv) {
                           name);
         return 1;
     }
-    image_support::explain_viewer_end(problem == ViewProblem::short_header,
-                                      problem == ViewProblem::rows_short);
-    return problem == ViewProblem::none ? 0 : 1;
+    image_support::explain_viewer_end(run, failure);
+    return failure.failed() ? 1 : 0;
 }
 
 }  // namespace progressive_viewer

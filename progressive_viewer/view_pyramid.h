@@ -5,16 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace progressive_viewer {
+#include "image_support/image_failure.h"
+#include "image_support/image_hints.h"
 
-// What view_pyramid tells run_viewer: anything but `none` ends the run with a reason on standard
-// error (image_support/image_hints.h) and status 1, after the picture was shown as far as it
-// goes.
-enum class ViewProblem {
-    none,
-    short_header,  // fewer than 18 header bytes: nothing drawn
-    rows_short,    // the file ended before every row was read
-};
+namespace progressive_viewer {
 
 // Called after each of the four passes (pass = 1 .. 4) has run over all groups, while the screen
 // shows that pass's picture. Drawing is unchanged by it; it only gets to look.
@@ -36,13 +30,18 @@ void refine_rows(const std::uint8_t* difference, std::uint8_t* upper, std::uint8
 std::uint32_t draw_passes(std::FILE* file, std::uint16_t row_width, std::uint16_t row_count,
                           std::uint8_t* difference, const PassHook& hook);
 
-// Reads the header, the colour map and the rows from `file`, drawing as it goes. Neither closes
-// the file nor leaves graphics mode. An image wider than 320 or taller than 200 is refused
-// through image_support::fatal before any row is read.
-ViewProblem view_pyramid(std::FILE* file);
-ViewProblem view_pyramid(std::FILE* file, const PassHook& hook);
+// Reads the header, the colour map and the rows from `file`, drawing as it goes, and notes the
+// header in `run`. Neither closes the file nor leaves graphics mode. Returns short_header
+// (nothing drawn) or pixels_short (the file ended before every row was read), which end the run
+// with a reason on standard error and status 1 after the picture was shown as far as it goes.
+// An image wider than 320 or taller than 200 is refused through image_support::fatal before any
+// row is read. Without a run: one of its own.
+image_support::ImageFailure view_pyramid(std::FILE* file, image_support::ImageRun& run,
+                                         const PassHook& hook);
+image_support::ImageFailure view_pyramid(std::FILE* file);
+image_support::ImageFailure view_pyramid(std::FILE* file, const PassHook& hook);
 
 // The whole program; returns the exit status.
-int run_viewer(int argc, char** argv);
+int run_viewer(int argc, char** argv, image_support::ImageRun& run);
 
 }  // namespace progressive_viewer

@@ -3,14 +3,15 @@
 
 #include "image_support/converter_driver.h"
 #include "image_support/image_hints.h"
+#include "image_support/image_program.h"
 #include "image_support/tga_header.h"
 #include "platform/os/program_help.h"
 #include "pyramid_encoder/pyramid_transform.h"
 
 namespace {
 
-int encode(int argc, char** argv) {
-    return image_support::run_converter(argc, argv, pyramid_encoder::pyramid_transform);
+int encode(int argc, char** argv, image_support::ImageRun& run) {
+    return image_support::run_converter(argc, argv, pyramid_encoder::pyramid_transform, run);
 }
 
 }  // namespace

@@ -10,13 +10,14 @@ using image_support::PixelReader;
 
 namespace {
 
-// One input row; what the input could not deliver is zero.
-void read_pixel_row(PixelReader& reader, std::uint8_t* row, int width) {
+// One input row; what the input could not deliver is zero. Returns the pixels delivered.
+std::uint32_t read_pixel_row(PixelReader& reader, std::uint8_t* row, int width) {
     const std::size_t want = static_cast<std::size_t>(width);
     const std::size_t got = reader.read_row(row, want);
     if (got < want) {
         std::memset(row + got, 0, want - got);
     }
+    return static_cast<std::uint32_t>(got);
 }
 
 // encode_pair over a whole row: averages into `average`, differences into `difference`.
@@ -47,7 +48,7 @@ int band_row(int band, int k, int height) {
     return k + band * height / 4;
 }
 
-void build_pyramid(PixelReader& reader, int width, int height, PyramidRows& rows) {
+std::uint32_t build_pyramid(PixelReader& reader, int width, int height, PyramidRows& rows) {
     std::uint8_t* const upper_row = rows.upper_row;
     std::uint8_t* const lower_row = rows.lower_row;
     std::uint8_t* const upper_average = rows.upper_average;
@@ -55,14 +56,15 @@ void build_pyramid(PixelReader& reader, int width, int height, PyramidRows& rows
     std::uint8_t* const second_average = rows.second_average;
     std::uint8_t* const difference = rows.difference;
 
+    std::uint32_t read = 0;
     for (int k = 0; 4 * k < height; ++k) {
-        read_pixel_row(reader, upper_row, width);
-        read_pixel_row(reader, lower_row, width);
+        read += read_pixel_row(reader, upper_row, width);
+        read += read_pixel_row(reader, lower_row, width);
         encode_rows(upper_row, lower_row, upper_average, difference, width);
         put_screen_row(difference, band_row(2, k, height), width);
 
-        read_pixel_row(reader, upper_row, width);
-        read_pixel_row(reader, lower_row, width);
+        read += read_pixel_row(reader, upper_row, width);
+        read += read_pixel_row(reader, lower_row, width);
         encode_rows(upper_row, lower_row, lower_average, difference, width);
         put_screen_row(difference, band_row(3, k, height), width);
 
@@ -70,26 +72,32 @@ void build_pyramid(PixelReader& reader, int width, int height, PyramidRows& rows
         put_screen_row(second_average, band_row(0, k, height), width);
         put_screen_row(difference, band_row(1, k, height), width);
     }
+    return read;
 }
 
-image_support::ImageProblem pyramid_transform(std::FILE* input, std::FILE* output) {
-    using image_support::ImageProblem;
+image_support::ImageFailure pyramid_transform(std::FILE* input, std::FILE* output,
+                                              image_support::ImageRun& run) {
     image_support::TgaHeader header;
     image_support::PixelReader reader;
-    const ImageProblem problem =
-        image_support::begin_encoding(input, output, PYRAMID_TYPE_OFFSET, header, reader);
-    if (problem != ImageProblem::none) {
-        return problem;
+    const image_support::ImageFailure failure =
+        image_support::begin_encoding(input, output, PYRAMID_TYPE_OFFSET, header, reader, run);
+    if (failure.failed()) {
+        return failure;
     }
 
     const int width = header.width;
     const int height = header.height;
     PyramidRows rows;
-    build_pyramid(reader, width, height, rows);
+    const std::uint32_t read = build_pyramid(reader, width, height, rows);
 
     // The upper-row buffer serves again for the read-back.
     image_support::write_screen_rows(output, rows.upper_row, width, height);
-    return reader.ended_early() ? ImageProblem::pixels_short : ImageProblem::none;
+    return image_support::pixels_read(read, width, height);
+}
+
+image_support::ImageFailure pyramid_transform(std::FILE* input, std::FILE* output) {
+    image_support::ImageRun run;
+    return pyramid_transform(input, output, run);
 }
 
 }  // namespace pyramid_encoder

@@ -6,12 +6,14 @@
 #include <cstdio>
 
 #include "image_support/converter_driver.h"
+#include "image_support/image_format.h"
 #include "image_support/screen.h"
 #include "image_support/tga_header.h"
 
 namespace pyramid_encoder {
 
-inline constexpr std::uint8_t PYRAMID_TYPE_OFFSET = 128;
+// The mark pyrenc adds to the image type (image_support/image_format.h keeps the marks).
+inline constexpr std::uint8_t PYRAMID_TYPE_OFFSET = image_support::PYRAMID_TYPE_OFFSET;
 
 struct PairCode {
     std::uint8_t average;
@@ -37,10 +39,15 @@ struct PyramidRows {
 
 // Reads the image's pixel rows from `reader`, four at a time, and puts every result row on its
 // screen row as soon as it is complete (band 2, band 3, band 0, band 1). Runs while 4k < height;
-// a row the reader cannot deliver in full is completed with zero bytes.
-void build_pyramid(image_support::PixelReader& reader, int width, int height, PyramidRows& rows);
+// a row the reader cannot deliver in full is completed with zero bytes. Returns the pixels the
+// reader delivered.
+std::uint32_t build_pyramid(image_support::PixelReader& reader, int width, int height,
+                            PyramidRows& rows);
 
-// Called by run_converter with the image open for reading and the output open for writing.
-image_support::ImageProblem pyramid_transform(std::FILE* input, std::FILE* output);
+// Called by run_converter with the image open for reading, the output open for writing and the
+// run its header is noted in. Without a run: one of its own.
+image_support::ImageFailure pyramid_transform(std::FILE* input, std::FILE* output,
+                                              image_support::ImageRun& run);
+image_support::ImageFailure pyramid_transform(std::FILE* input, std::FILE* output);
 
 }  // namespace pyramid_encoder

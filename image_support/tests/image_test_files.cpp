@@ -78,12 +78,12 @@ DecodedImage decode_tga(const std::string& bytes) {
         image_support::read_colour_map(in.get(), image.header, image.palette);
     }
     image_support::PixelReader reader(in.get(), image.header);
+    image.complete = true;
     for (int r = 0; r < image.header.height; ++r) {
         Row row(image.header.width);
-        reader.read_row(row.data(), row.size());
+        image.complete = reader.read_row(row.data(), row.size()) == row.size() && image.complete;
         image.rows.push_back(row);
     }
-    image.complete = !reader.ended_early();
     return image;
 }
 
@@ -317,10 +317,11 @@ Row screen_column(int height) {
 }
 
 std::string run_transform(image_support::Transform transform, const std::string& file,
-                          image_support::ImageProblem expected) {
+                          image_support::ImageFault expected) {
     auto in = stream_with(file);
     auto out = empty_stream();
-    EXPECT_EQ(transform(in.get(), out.get()), expected);
+    image_support::ImageRun run;
+    EXPECT_EQ(transform(in.get(), out.get(), run).what, expected);
     return stream_contents(out.get());
 }
 

@@ -83,7 +83,7 @@ Row screen_column(int height);
 
 // A whole transform on an image file held in memory: what it wrote (checking what it reported).
 std::string run_transform(image_support::Transform transform, const std::string& file,
-                          image_support::ImageProblem expected);
+                          image_support::ImageFault expected);
 
 // Every real image through the encoder `program`, which adds `type_offset` to the image type:
 // a clean run, the marked header (ID length 0, the rest unchanged), the colour map copied byte

@@ -29,12 +29,13 @@ class TgaHeaderTest : public ::testing::Test {
     }
 };
 
-// The message of the FatalError `body` throws; empty when it throws none.
+// The message of the refusal `body` throws; empty when it throws none.
 std::string fatal_message(const std::function<void()>& body) {
     try {
         body();
-    } catch (const image_support::FatalError& e) {
-        return e.what();
+    } catch (const image_support::ImageFailure& refusal) {
+        const char* message = image_support::refusal_message(refusal.what);
+        return message != nullptr ? message : "(a refusal without a message)";
     }
     return "";
 }
@@ -344,10 +345,9 @@ TEST_F(TgaHeaderTest, RawRowsAndShortInput) {
         std::uint8_t row[4];
         ASSERT_EQ(reader.read_row(row, 4), 4u);
         EXPECT_EQ(Row(row, row + 4), (Row{1, 2, 3, 4}));
-        EXPECT_FALSE(reader.ended_early());
         ASSERT_EQ(reader.read_row(row, 4), 2u);
         EXPECT_EQ(Row(row, row + 4), (Row{5, 6, 3, 4}));
-        EXPECT_TRUE(reader.ended_early());
+        EXPECT_EQ(reader.read_row(row, 4), 0u);
     }
 }
 
@@ -379,8 +379,12 @@ TEST_P(RunLength, DecodesPacketsAcrossRows) {
             EXPECT_TRUE(std::all_of(row.begin() + static_cast<std::ptrdiff_t>(got), row.end(),
                                     [](std::uint8_t b) { return b == 0xEE; }));
         }
+        // Past the end, nothing more.
+        Row after(static_cast<std::size_t>(c.width), 0xEE);
         const bool short_input = c.rows.back().size() < static_cast<std::size_t>(c.width);
-        EXPECT_EQ(reader.ended_early(), short_input) << c.name;
+        if (short_input) {
+            EXPECT_EQ(reader.read_row(after.data(), after.size()), 0u) << c.name;
+        }
     }
 }
 

@@ -29,8 +29,8 @@ class InterlaceTest : public ::testing::Test {
         interlace_encoder::place_rows(reader, 1, height, row);
         return image_test::screen_column(height);
     }
-    std::string transform(const std::string& file, image_support::ImageProblem expected =
-                                                       image_support::ImageProblem::none) {
+    std::string transform(const std::string& file,
+                          image_support::ImageFault expected = image_support::ImageFault::none) {
         return image_test::run_transform(interlace_encoder::interlace_transform, file, expected);
     }
 };
@@ -104,7 +104,7 @@ TEST_F(InterlaceTest, ShortPixelDataKeepsThePreviousRowsBytes) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(3, 4));
     const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\1\2\3\4", 4),
-                                      image_support::ImageProblem::pixels_short);
+                                      image_support::ImageFault::pixels_short);
     const auto rows = image_test::split_rows(out, 18 + 768, 3, 4);
     EXPECT_EQ(image_test::deinterlace(rows),
               (std::vector<Row>{{1, 2, 3}, {4, 2, 3}, {4, 2, 3}, {4, 2, 3}}));

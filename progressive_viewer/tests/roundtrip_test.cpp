@@ -116,11 +116,11 @@ TEST(RoundTrip, TransformThenViewerGivesBackEveryPixel) {
         std::FILE* in = stream_of(tga);
         std::FILE* out = std::tmpfile();
         image_support::set_graphics_mode();
-        EXPECT_EQ(pyramid_encoder::pyramid_transform(in, out), image_support::ImageProblem::none);
+        EXPECT_FALSE(pyramid_encoder::pyramid_transform(in, out).failed());
         std::fclose(in);
         std::rewind(out);
         image_support::set_graphics_mode();
-        EXPECT_EQ(progressive_viewer::view_pyramid(out), progressive_viewer::ViewProblem::none);
+        EXPECT_FALSE(progressive_viewer::view_pyramid(out).failed());
         std::fclose(out);
         EXPECT_EQ(wrong_pixels(reference), 0);
         image_support::set_text_mode();

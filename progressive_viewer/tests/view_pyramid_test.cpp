@@ -35,7 +35,7 @@ void record_pass(int pass, void* context) {
 
 // What one run of view_pyramid did.
 struct ViewRun {
-    ViewProblem problem = ViewProblem::none;
+    image_support::ImageFault problem = image_support::ImageFault::none;
     long position = 0;                          // where the file stood afterwards
     std::vector<std::pair<int, Frame>> passes;  // (pass, screen) after each pass
 };
@@ -56,7 +56,7 @@ class ViewerTest : public ::testing::Test {
         std::rewind(f);
         PassHook hook{record_pass, &run.passes};
         try {
-            run.problem = view_pyramid(f, hook);
+            run.problem = view_pyramid(f, hook).what;
         } catch (...) {
             run.position = std::ftell(f);
             std::fclose(f);
@@ -103,7 +103,7 @@ struct PassCase {
     std::vector<std::vector<std::uint8_t>> file_rows;
     // expected[pass - 1][screen row] = the row's columns
     std::vector<std::vector<std::vector<std::uint8_t>>> expected;
-    ViewProblem problem = ViewProblem::none;
+    image_support::ImageFault problem = image_support::ImageFault::none;
     friend void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{15, 150}, {15, 150}, {35, 255}, {35, 255}},
                   {{10, 200}, {20, 100}, {35, 255}, {35, 255}},
                   {{10, 200}, {20, 100}, {30, 49}, {40, 205}}},
-                 ViewProblem::rows_short}),
+                 image_support::ImageFault::pixels_short}),
     [](const ::testing::TestParamInfo<PassCase>& case_info) {
         return std::string(case_info.param.name);
     });
@@ -220,7 +220,7 @@ TEST(RefineRows, TouchesOnlyTheGivenWidth) {
 
 TEST_F(ViewerTest, HeightZeroReadsAndDrawsNothing) {
     const ViewRun run = view(plain_file(5, 0, {{1, 2, 3, 4, 5}}));
-    EXPECT_EQ(run.problem, ViewProblem::none);
+    EXPECT_EQ(run.problem, image_support::ImageFault::none);
     EXPECT_EQ(run.position, image_support::TGA_HEADER_SIZE);
     ASSERT_EQ(run.passes.size(), 4u);
     EXPECT_TRUE(rows_blank_from(run.passes[3].second, 0));
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, HeightZeroReadsAndDrawsNothing) {
 
 TEST_F(ViewerTest, WidthZeroReadsAndDrawsNothing) {
     const ViewRun run = view(plain_file(0, 8, {{9, 9, 9, 9}}));
-    EXPECT_EQ(run.problem, ViewProblem::none);
+    EXPECT_EQ(run.problem, image_support::ImageFault::none);
     EXPECT_EQ(run.position, image_support::TGA_HEADER_SIZE);
     EXPECT_TRUE(rows_blank_from(run.passes[3].second, 0));
 }
@@ -253,7 +253,7 @@ TEST_F(ViewerTest, HeightTenFileOfTenRowsIsComplete) {
     // What the encoder writes for ten rows: the last two reads find nothing, which is no fault.
     std::vector<std::vector<std::uint8_t>> rows(10, std::vector<std::uint8_t>{7, 7, 7});
     const ViewRun run = view(plain_file(3, 10, rows));
-    EXPECT_EQ(run.problem, ViewProblem::none);
+    EXPECT_EQ(run.problem, image_support::ImageFault::none);
     EXPECT_TRUE(rows_blank_from(run.passes[3].second, 12));
     EXPECT_NE(pixel(run.passes[3].second, 11, 2), 0);
 }
@@ -264,7 +264,7 @@ TEST_F(ViewerTest, FullScreenStaysWithinTheFrame) {
     std::string bytes = plain_file(320, 199, {});
     bytes.append(image.pixels.begin(), image.pixels.end());
     const ViewRun run = view(bytes);
-    EXPECT_EQ(run.problem, ViewProblem::none);
+    EXPECT_EQ(run.problem, image_support::ImageFault::none);
     EXPECT_EQ(run.position, static_cast<long>(bytes.size()));
 }
 
@@ -275,7 +275,7 @@ TEST_F(ViewerTest, ShortHeaderDrawsNothing) {
     for (std::size_t size : {0u, 1u, 17u}) {
         image_support::set_graphics_mode();
         const ViewRun run = view(std::string(size, '\x01'));
-        EXPECT_EQ(run.problem, ViewProblem::short_header) << size << " bytes";
+        EXPECT_EQ(run.problem, image_support::ImageFault::short_header) << size << " bytes";
         EXPECT_TRUE(run.passes.empty());
         EXPECT_TRUE(rows_blank_from(current_frame(), 0));
     }
@@ -336,8 +336,10 @@ TEST_P(TooLarge, IsRefusedBeforeAnyRowIsRead) {
     try {
         view(bytes);
         FAIL() << "no refusal";
-    } catch (const image_support::FatalError& e) {
-        EXPECT_STREQ(e.what(), image_support::MESSAGE_TOO_LARGE);
+    } catch (const image_support::ImageFailure& refusal) {
+        EXPECT_EQ(refusal.what, image_support::ImageFault::too_large);
+        EXPECT_STREQ(image_support::refusal_message(refusal.what),
+                     image_support::MESSAGE_TOO_LARGE);
     }
     EXPECT_EQ(platform::vga().mode, platform::MODE_TEXT);
     EXPECT_TRUE(rows_blank_from(current_frame(), 0));
@@ -365,7 +367,7 @@ TEST_F(ViewerTest, RandomImagesComeBackExactly) {
         image_support::set_graphics_mode();
         const viewer_test::Image image = viewer_test::random_image(size.width, size.height, rng);
         const ViewRun run = view(viewer_test::pyramid_file(image));
-        EXPECT_EQ(run.problem, ViewProblem::none);
+        EXPECT_EQ(run.problem, image_support::ImageFault::none);
         const Frame& last = run.passes[3].second;
         int wrong = 0;
         for (int r = 0; r < image.height; ++r) {

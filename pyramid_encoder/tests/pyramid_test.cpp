@@ -112,8 +112,8 @@ class PyramidOnScreen : public ::testing::Test {
         return image_test::screen_column(height);
     }
     // The whole transform on an image file held in memory: what it wrote and what it reported.
-    std::string transform(const std::string& file, image_support::ImageProblem expected =
-                                                       image_support::ImageProblem::none) {
+    std::string transform(const std::string& file,
+                          image_support::ImageFault expected = image_support::ImageFault::none) {
         return image_test::run_transform(pyramid_encoder::pyramid_transform, file, expected);
     }
 };
@@ -168,7 +168,7 @@ TEST_F(PyramidOnScreen, ShortPixelDataIsCompletedWithZeros) {
     const std::string header = image_test::header_bytes(image_test::mapped_header(2, 4));
     const std::string map = test_support::tga_test_colour_map(256);
     const std::string out = transform(header + map + std::string("\x08\x06\x04", 3),
-                                      image_support::ImageProblem::pixels_short);
+                                      image_support::ImageFault::pixels_short);
     const auto rows = image_test::split_rows(out, 18 + 768, 2, 4);
     EXPECT_EQ(image_test::rebuild_pyramid(rows),
               (std::vector<Row>{{8, 6}, {4, 0}, {0, 0}, {0, 0}}));
