@@ -1,7 +1,9 @@
 #include "compressor/driver_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +14,47 @@
 
 namespace compressor {
 
+namespace {
+
+// The descriptor that `name` stands for: 0 for /dev/stdin, N for /dev/fd/N and /proc/self/fd/N;
+// -1 for any other name.
+int descriptor_named(const char* name) {
+    if (std::strcmp(name, "/dev/stdin") == 0) {
+        return 0;
+    }
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t n = std::strlen(prefix);
+        if (std::strncmp(name, prefix, n) == 0 && name[n] >= '0' && name[n] <= '9') {
+            char* end = nullptr;
+            const long fd = std::strtol(name + n, &end, 10);
+            return *end == '\0' && fd <= 0x7FFFFFFF ? static_cast<int>(fd) : -1;
+        }
+    }
+    return -1;
+}
+
+// A socket cannot be opened again through its name (ENXIO): a descriptor named so is read
+// through a copy of it instead.
+platform::FileHandle open_read(const char* name) {
+    platform::FileHandle file = platform::open_file(name, "rb");
+    const int fd = file ? -1 : descriptor_named(name);
+    if (fd < 0 || errno != ENXIO) {
+        return file;
+    }
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) {
+        errno = ENXIO;
+        return file;
+    }
+    file.reset(fdopen(copy, "rb"));
+    if (!file) {
+        close(copy);
+    }
+    return file;
+}
+
+}  // namespace
+
 bool open_input(const char* program, const char* name, platform::FileHandle& input,
                 std::uint64_t& size) {
     struct stat st {};
@@ -20,7 +63,7 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
         platform::explain_not_regular(program, name);
         return false;
     }
-    input = platform::open_file(name, "rb");
+    input = open_read(name);
     if (!input) {
         const int error = errno;
         platform::say("\nERROR:  %s -- File not found!\n", name);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,28 @@ TEST_F(UntavikStream, NotATavikFileIsRefusedAfterItsHeader) {
         EXPECT_EQ(r.err.rfind("untavik: " + in_fifo + ": ", 0), 0u) << r.err;
         EXPECT_FALSE(file_exists(dir.file("out")));
     }
+}
+
+// A socket as standard input (as a service started for a connection has it), which cannot be
+// opened again through /dev/stdin: read through the descriptor itself, as it arrives.
+TEST_F(UntavikStream, RestoresFromASocket) {
+    const std::string input = text_bytes(900'000, 4);
+    const std::string file = compressed(input);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    RunOptions options;
+    options.fds = {{ends[1], 0}};
+    Process untavik(bin_path("untavik"), {"/dev/stdin", dir.file("out")}, options);
+    close(ends[1]);
+    std::thread writer([&] {
+        write_bytes(ends[0], file);
+        shutdown(ends[0], SHUT_WR);
+    });
+    const ProcessResult r = untavik.finish();
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(read_file(dir.file("out")) == input);
 }
 
 // A device that never ends.
