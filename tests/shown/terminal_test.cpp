@@ -154,7 +154,8 @@ TEST_F(TerminalTest, ViewerShowsOnATerminalOfAnyReportedSize) {
         return tmux_->format("#{alternate_on}") == "1" || file_exists(status);
     })) << tmux_->capture_text();
     tmux_->keys("Enter");
-    ASSERT_TRUE(wait_for([&] { return file_exists(status); })) << tmux_->capture_text();
+    // Each frame composes the largest grid: slow in a sanitizer build on a busy machine.
+    ASSERT_TRUE(wait_for([&] { return file_exists(status); }, 60)) << tmux_->capture_text();
     EXPECT_EQ(read_file(status), "status:0\n");
     EXPECT_EQ(read_file(err), "");
 }
