@@ -100,7 +100,9 @@ std::string command_for(const ImageRun& run, const TgaHeader& h) {
         command +=
             " -background black -extent " + std::to_string(h.width) + "x" + std::to_string(padded);
     }
-    return command + " " + COLOURS + " " + out;
+    // A colour-mapped TGA of a few grey shades is not quantized again, and ImageMagick would
+    // then write it as a true-colour TGA: labelled sRGB, it stays colour-mapped.
+    return command + " " + COLOURS + " -set colorspace sRGB " + out;
 }
 
 const platform::FileKind* kind_of_start(const ImageRun& run) {

@@ -119,7 +119,8 @@ const std::string FIT =
     "convert in.tga -auto-orient +set comment -resize '320x240>' -resize '100%x83.3333%' "
     "-background black -gravity center -extent 320x200 -quantize sRGB -colors 255 -type Palette "
     "./in-fit.tga";
-const std::string COLOURS = "-quantize sRGB -colors 255 -type Palette ./in-fit.tga";
+const std::string COLOURS =
+    "-quantize sRGB -colors 255 -type Palette -set colorspace sRGB ./in-fit.tga";
 
 std::vector<RefusedCase> refused_cases() {
     const std::string map = test_support::tga_test_colour_map(256);

@@ -294,11 +294,13 @@ const OriginCase ORIGINS[] = {
     {"bottom_up", make_bottom_up_tga, "bottom.tga",
      "the lower left, but the rows are taken as stored, the first at the top left, so the picture "
      "shows upside down; if it does, make an upright copy with: convert bottom.tga -auto-orient "
-     "+set comment -quantize sRGB -colors 255 -type Palette ./bottom-fit.tga"},
+     "+set comment -quantize sRGB -colors 255 -type Palette -set colorspace sRGB "
+     "./bottom-fit.tga"},
     {"right_to_left", make_right_to_left_tga, "mirrored.tga",
      "the upper right, but the rows are taken as stored, the first at the top left, so the "
      "picture shows mirrored; if it does, make an upright copy with: convert mirrored.tga "
-     "-auto-orient +set comment -quantize sRGB -colors 255 -type Palette ./mirrored-fit.tga"},
+     "-auto-orient +set comment -quantize sRGB -colors 255 -type Palette -set colorspace sRGB "
+     "./mirrored-fit.tga"},
 };
 
 class EncoderOnTurnedTga : public ::testing::TestWithParam<std::tuple<const char*, OriginCase>> {};
@@ -336,5 +338,31 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderOnTurnedTga,
                              return std::string(std::get<0>(p.param)) + "_" +
                                     std::get<1>(p.param).name;
                          });
+
+// A grey picture stored bottom row first: the command keeps it colour-mapped, which ImageMagick
+// does not do by itself for a TGA of a few grey shades.
+TEST(EncoderOnTurnedTga, GreyPictureStaysColourMapped) {
+    if (!has_convert()) {
+        GTEST_SKIP() << "needs ImageMagick's convert";
+    }
+    TempDir dir;
+    image_test::run_convert({"-size", "64x32", "gradient:", "-flip", "-colors", "16", "-type",
+                             "Palette", "-set", "colorspace", "sRGB", "-orient", "BottomLeft",
+                             dir.file("grey.tga")});
+    test_support::RunOptions options;
+    options.cwd = dir.path();
+    const ProcessResult r = run_program(bin_path("pyrenc"), {"grey.tga", "out.pyr"}, options);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_NE(r.err.find("with: "), std::string::npos) << r.err;
+    const std::string command = r.err.substr(r.err.find("with: ") + 6);
+    ASSERT_EQ(run_program("/bin/sh", {"-c", command}, options).status, 0) << command;
+    const image_test::DecodedImage fit =
+        image_test::decode_tga(read_file(dir.file("grey-fit.tga")));
+    EXPECT_EQ(fit.header.image_type, 1) << command;
+    const ProcessResult taken =
+        run_program(bin_path("pyrenc"), {"grey-fit.tga", "out.pyr"}, options);
+    EXPECT_EQ(taken.status, 0);
+    EXPECT_EQ(taken.err, "");
+}
 
 }  // namespace
