@@ -29,27 +29,26 @@ constexpr unsigned COOLDOWN_ROUNDS = 2;
 // One lookup in `bits` (the next bits of the stream, most significant first): one to three
 // symbols through `fast`, or with SHORT through `short_fast` (one long one through `slow` where
 // that has none). Writes four bytes at `out` (the ones past the symbols are overwritten later).
-// Returns the bits consumed, at most 16.
+// Returns a value whose low 6 bits are the bits consumed, at most 16; the low 6 bits of the sum
+// of three such values are the sum of their bits.
 template <bool SHORT>
 [[gnu::always_inline]] inline unsigned lookup(const DecodeTables& t, std::uint64_t bits,
                                               std::uint8_t*& out) {
     if constexpr (SHORT) {
         const std::uint32_t e = t.short_fast[bits >> (64 - SHORT_FAST_BITS)];
         if (e != 0) [[likely]] {
-            const std::uint32_t symbols = e >> 8;
-            std::memcpy(out, &symbols, 4);
-            out += (e >> 6) & 3u;
-            return e & 63u;
+            std::memcpy(out, &e, 4);
+            out += e >> 30;
+            return e >> 24;
         }
         const std::uint16_t s = t.slow[bits >> 48];
         *out++ = static_cast<std::uint8_t>(s);
         return s >> 8u;
     } else {
         const std::uint32_t e = t.fast[bits >> (64 - FAST_BITS)];
-        const std::uint32_t symbols = e >> 8;
-        std::memcpy(out, &symbols, 4);
-        out += (e >> 6) & 3u;
-        return e & 63u;
+        std::memcpy(out, &e, 4);
+        out += e >> 30;
+        return e >> 24;
     }
 }
 
@@ -59,18 +58,18 @@ template <bool SHORT>
                                              std::uint64_t& pos, std::uint8_t*& out) {
     std::uint64_t bits = peek_bits(buffer, pos);
     const unsigned a = lookup<SHORT>(t, bits, out);
-    bits <<= a;
+    bits <<= a & 63u;
     const unsigned b = lookup<SHORT>(t, bits, out);
-    bits <<= b;
+    bits <<= b & 63u;
     const unsigned c = lookup<SHORT>(t, bits, out);
-    pos += a + b + c;
+    pos += (a + b + c) & 63u;
 }
 
 // One lookup from one load.
 template <bool SHORT>
 [[gnu::always_inline]] inline void short_step(const DecodeTables& t, const std::uint8_t* buffer,
                                               std::uint64_t& pos, std::uint8_t*& out) {
-    pos += lookup<SHORT>(t, peek_bits(buffer, pos), out);
+    pos += lookup<SHORT>(t, peek_bits(buffer, pos), out) & 63u;
 }
 
 // Exactly one symbol, writing exactly one byte.

@@ -22,13 +22,13 @@ void fill_multi_table(DecodeTables& tables, std::uint32_t* table, unsigned bits)
             if (length == 0 || length > left) {
                 break;
             }
-            entry |= static_cast<std::uint32_t>(s & 0xFFu) << (8 + 8 * symbols);
+            entry |= static_cast<std::uint32_t>(s & 0xFFu) << (8 * symbols);
             window <<= length;
             left -= length;
             ++symbols;
         }
         if (symbols != 0) {
-            entry |= (symbols << 6) | (bits - left);
+            entry |= (symbols << 30) | ((bits - left) << 24);
         }
         table[prefix] = entry;
     }
@@ -70,11 +70,11 @@ void build_decode_tables(const StreamHeader& header, DecodeTables& tables,
     // many as the 16-bit one, which costs more per lookup as it lies in the second-level cache.
     std::uint64_t short_symbols = 0;
     for (std::uint32_t e : tables.short_fast) {
-        short_symbols += e != 0 ? (e >> 6) & 3u : 1u;
+        short_symbols += e != 0 ? entry_count(e) : 1u;
     }
     std::uint64_t symbols = 0;
     for (std::uint32_t e : tables.fast) {
-        symbols += (e >> 6) & 3u;
+        symbols += entry_count(e);
     }
     const double short_rate = static_cast<double>(short_symbols) / (1u << SHORT_FAST_BITS);
     const double rate = static_cast<double>(symbols) / (1u << FAST_BITS);

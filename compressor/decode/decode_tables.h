@@ -25,9 +25,23 @@ using SpanDecoder = void (*)(const DecodeTables& tables, const std::uint8_t* buf
 inline constexpr unsigned FAST_BITS = 16;
 inline constexpr unsigned SHORT_FAST_BITS = 12;
 
+// An entry of `fast` or `short_fast`: bits 0-23 the symbols, first in the lowest byte, so that
+// the entry stored as it is puts them in place; bits 24-28 the bits consumed (0 to 16), bit 29
+// zero, bits 30-31 the symbol count. entry >> 24 is then the bits consumed in its low 6 bits
+// (all a shift by it looks at), and the low 6 bits of a sum of up to three such values are the
+// sum of the bits consumed.
+[[gnu::always_inline]] inline unsigned entry_count(std::uint32_t e) {
+    return e >> 30;
+}
+[[gnu::always_inline]] inline unsigned entry_bits(std::uint32_t e) {
+    return (e >> 24) & 31u;
+}
+[[gnu::always_inline]] inline unsigned entry_symbol(std::uint32_t e, unsigned k) {
+    return (e >> (8 * k)) & 0xFFu;
+}
+
 struct DecodeTables {
-    // Bits 0-5: bits consumed; bits 6-7: symbol count; bits 8-31: the symbols, first in the
-    // lowest byte.
+    // Up to three whole codes for the next FAST_BITS bits (an entry as above).
     std::uint32_t fast[1u << FAST_BITS];
     // Low byte: the symbol; high byte: the code length.
     std::uint16_t slow[1u << 16];

@@ -257,14 +257,14 @@ void expect_agrees_with_slow(const DecodeTables& tables, const std::uint32_t* ta
         const std::uint32_t e = table[prefix];
         std::uint32_t window = prefix << (32 - bits);
         unsigned used = 0;
-        const unsigned count = (e >> 6) & 3u;
+        const unsigned count = entry_count(e);
         for (unsigned k = 0; k < count; ++k) {
             const std::uint16_t s = tables.slow[window >> 16];
-            ASSERT_EQ((e >> (8 + 8 * k)) & 0xFF, s & 0xFFu);
+            ASSERT_EQ(entry_symbol(e, k), s & 0xFFu);
             used += s >> 8u;
             window <<= s >> 8u;
         }
-        ASSERT_EQ(e & 63u, used);
+        ASSERT_EQ(entry_bits(e), used);
         ASSERT_LE(used, bits);
         if (count == 0) {
             ASSERT_TRUE(may_be_empty) << "prefix " << prefix;
