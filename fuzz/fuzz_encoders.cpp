@@ -34,7 +34,7 @@ void check(bool condition, const char* what) {
 
 struct Outcome {
     ImageFault problem = ImageFault::none;
-    const char* fatal_message = nullptr;  // set when the image was refused through fatal
+    ImageFault refusal = ImageFault::none;  // set when the image was refused through fatal
     std::string output;
 };
 
@@ -51,8 +51,9 @@ Outcome run(image_support::Transform transform, const std::uint8_t* data, std::s
         outcome.problem = transform(input, output, image_run).what;
         image_support::set_text_mode();
     } catch (const image_support::ImageFailure& refusal) {
-        outcome.fatal_message = image_support::refusal_message(refusal.what);
-        check(outcome.fatal_message != nullptr, "a refusal without a message");
+        outcome.refusal = refusal.what;
+        check(image_support::refusal_message(refusal.what) != nullptr,
+              "a refusal without a message");
     }
     std::fclose(input);
     std::fclose(output);
@@ -80,11 +81,10 @@ void decode_pair(std::uint8_t average, std::uint8_t difference, std::uint8_t& up
 
 void compare(const Outcome& pyramid, const Outcome& interlace) {
     check(pyramid.problem == interlace.problem, "the transforms report different problems");
-    check((pyramid.fatal_message == nullptr) == (interlace.fatal_message == nullptr),
+    check((pyramid.refusal == ImageFault::none) == (interlace.refusal == ImageFault::none),
           "only one transform refused the image");
-    if (pyramid.fatal_message != nullptr) {
-        check(std::strcmp(pyramid.fatal_message, interlace.fatal_message) == 0,
-              "different refusals");
+    if (pyramid.refusal != ImageFault::none) {
+        check(pyramid.refusal == interlace.refusal, "different refusals");
         check(pyramid.output.size() == 18 && interlace.output.size() == 18,
               "a refused image must leave the 18 header bytes");
         return;
