@@ -11,8 +11,8 @@ namespace {
 // begins, where it has almost always fallen into step with the true decoding. A lane's output
 // is used only if the lane before it, decoding truly, ends exactly where the lane began;
 // otherwise that segment is decoded again from the true position.
-constexpr unsigned LANES = 4;
-constexpr std::uint64_t SEGMENT_BITS = 1u << 17;
+constexpr unsigned LANES = 6;
+constexpr std::uint64_t SEGMENT_BITS = (std::uint64_t{1} << 19) / LANES;
 constexpr std::uint64_t ROUND_BITS = LANES * SEGMENT_BITS;
 // The shortest segment worth a lane of its own.
 constexpr std::uint64_t MIN_SEGMENT_BITS = 4 * OVERLAP_BITS;
@@ -136,81 +136,63 @@ template <bool SHORT>
         begin[k] = q;
     }
     std::uint8_t* const base = out;
-    std::uint64_t q0 = 0;
-    std::uint64_t q1 = 0;
-    std::uint64_t q2 = 0;
-    std::uint64_t q3 = 0;
-    std::uint8_t* o0 = nullptr;
-    std::uint8_t* o1 = nullptr;
-    std::uint8_t* o2 = nullptr;
-    std::uint8_t* o3 = nullptr;
+    std::uint64_t finish[LANES];
+    std::uint8_t* outs[LANES];
     {
-        // Kept apart from q0..o3, whose addresses are taken below, so that they stay in
-        // registers.
-        std::uint64_t x0 = begin[0];
-        std::uint64_t x1 = begin[1];
-        std::uint64_t x2 = begin[2];
-        std::uint64_t x3 = begin[3];
-        std::uint8_t* y0 = base;
-        std::uint8_t* y1 = base + lane_place(begin[1] - start, 1, t.shortest);
-        std::uint8_t* y2 = base + lane_place(begin[2] - start, 2, t.shortest);
-        std::uint8_t* y3 = base + lane_place(begin[3] - start, 3, t.shortest);
-        const std::uint64_t e0 = begin[1] - 64;
-        const std::uint64_t e1 = begin[2] - 64;
-        const std::uint64_t e2 = begin[3] - 64;
-        const std::uint64_t e3 = begin[4] - 64;
+        // Kept apart from finish and outs, whose elements are read by index below, so that
+        // they stay in registers.
+        std::uint64_t x[LANES];
+        std::uint8_t* y[LANES];
+        std::uint64_t e[LANES];
+#pragma GCC unroll 16
+        for (unsigned k = 0; k < LANES; ++k) {
+            x[k] = begin[k];
+            y[k] = base + lane_place(begin[k] - start, k, t.shortest);
+            e[k] = begin[k + 1] - 64;
+        }
         // Three lookups per lane per turn: each lane stays at least 16 bits before the next
         // lane's start, so its writes never reach the next lane's output. Lanes run side by
         // side until the last one is near its end.
         for (;;) {
-            const bool go0 = x0 <= e0;
-            const bool go1 = x1 <= e1;
-            const bool go2 = x2 <= e2;
-            const bool go3 = x3 <= e3;
-            if (go0 && go1 && go2 && go3) [[likely]] {
-                fast_step<SHORT>(t, buffer, x0, y0);
-                fast_step<SHORT>(t, buffer, x1, y1);
-                fast_step<SHORT>(t, buffer, x2, y2);
-                fast_step<SHORT>(t, buffer, x3, y3);
+            bool all = true;
+            bool any = false;
+#pragma GCC unroll 16
+            for (unsigned k = 0; k < LANES; ++k) {
+                all = all && x[k] <= e[k];
+                any = any || x[k] <= e[k];
+            }
+            if (all) [[likely]] {
+#pragma GCC unroll 16
+                for (unsigned k = 0; k < LANES; ++k) {
+                    fast_step<SHORT>(t, buffer, x[k], y[k]);
+                }
                 continue;
             }
-            if (!(go0 || go1 || go2 || go3)) {
+            if (!any) {
                 break;
             }
-            if (go0) {
-                fast_step<SHORT>(t, buffer, x0, y0);
-            }
-            if (go1) {
-                fast_step<SHORT>(t, buffer, x1, y1);
-            }
-            if (go2) {
-                fast_step<SHORT>(t, buffer, x2, y2);
-            }
-            if (go3) {
-                fast_step<SHORT>(t, buffer, x3, y3);
+#pragma GCC unroll 16
+            for (unsigned k = 0; k < LANES; ++k) {
+                if (x[k] <= e[k]) {
+                    fast_step<SHORT>(t, buffer, x[k], y[k]);
+                }
             }
         }
-        q0 = x0;
-        q1 = x1;
-        q2 = x2;
-        q3 = x3;
-        o0 = y0;
-        o1 = y1;
-        o2 = y2;
-        o3 = y3;
+#pragma GCC unroll 16
+        for (unsigned k = 0; k < LANES; ++k) {
+            finish[k] = x[k];
+            outs[k] = y[k];
+        }
     }
-    run_lane<SHORT>(t, buffer, q0, begin[1], o0, out_end);
-    run_lane<SHORT>(t, buffer, q1, begin[2], o1, out_end);
-    run_lane<SHORT>(t, buffer, q2, begin[3], o2, out_end);
-    run_lane<SHORT>(t, buffer, q3, begin[4], o3, out_end);
-    const std::uint64_t finish[LANES] = {q0, q1, q2, q3};
-    std::uint8_t* const outs[LANES] = {o0, o1, o2, o3};
+    for (unsigned k = 0; k < LANES; ++k) {
+        run_lane<SHORT>(t, buffer, finish[k], begin[k + 1], outs[k], out_end);
+    }
 
     // The lanes' outputs, moved up behind one another; a lane out of step is decoded again
     // from where the lane before it truly ended.
     bool in_step = true;
     std::uint64_t truth = finish[0];
-    std::uint8_t* end = o0;
+    std::uint8_t* end = outs[0];
     for (unsigned k = 1; k < LANES; ++k) {
         if (truth == begin[k]) {
             std::uint8_t* from = base + lane_place(begin[k] - start, k, t.shortest);
