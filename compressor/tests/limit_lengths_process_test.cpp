@@ -178,6 +178,43 @@ TEST(TavikLimitLengthsOption, AnyPlaceBesideTheTwoFilesGivesTheSameRun) {
     EXPECT_GT(files[0].size(), 772u);
 }
 
+TEST(TavikLimitLengthsOption, TheSameFileForEveryThreadCountAndForAPipe) {
+    TempDir dir;
+    // Text with a tail of rarer and rarer bytes: codes of more than 16 bits.
+    std::string data = text_bytes(3 << 20, 9);
+    std::size_t at = 5;
+    for (unsigned k = 0; k < 16; ++k) {
+        for (std::uint32_t i = 0; i < (1u << k); ++i) {
+            data[at % data.size()] = static_cast<char>(0xA0 + k);
+            at += 97;
+        }
+    }
+    write_file(dir.file("in"), data);
+    RunOptions options;
+    options.cwd = dir.path();
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        options.env = {std::string("TAVIK_THREADS=") + threads};
+        const ProcessResult r =
+            run_program(bin_path("tavik"), {"--limit-lengths", "in", "out"}, options);
+        ASSERT_EQ(r.status, 0) << threads << r.out << r.err;
+        EXPECT_NE(r.out.find("Code lengths limited    : "), std::string::npos) << r.out;
+        files.push_back(read_file(dir.file("out")));
+    }
+    options.env = {};
+    options.stdin_data = data;
+    const ProcessResult piped =
+        run_program(bin_path("tavik"), {"--limit-lengths", "/dev/stdin", "out"}, options);
+    ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
+    files.push_back(read_file(dir.file("out")));
+    for (std::size_t k = 1; k < files.size(); ++k) {
+        EXPECT_TRUE(files[k] == files[0]) << k;
+    }
+    const ProcessResult d = run_program(bin_path("untavik"), {"out", "back"}, options);
+    ASSERT_EQ(d.status, 0) << d.out << d.err;
+    EXPECT_TRUE(read_file(dir.file("back")) == data);
+}
+
 TEST(TavikLimitLengthsOption, CodeThatFitsGivesTheFileAndTheRunOfWithout) {
     const std::vector<std::string> inputs = {"",
                                              "aaaabbc",
