@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/prefix_args.h"
 #include "image_support/converter_driver.h"
 #include "image_support/image_program.h"
 #include "image_support/screen.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr std::size_t MAX_FILE = 1 << 20;
-constexpr int MAX_CUTS = 1000;
 
 enum class Order { pyramid, interlace, sequential };
 
@@ -43,7 +43,7 @@ std::uint8_t file_bytes[MAX_FILE];
 std::size_t file_size = 0;
 std::size_t position = 0;
 
-std::size_t cuts[MAX_CUTS];
+std::size_t cuts[bench::MAX_CUTS];
 int cut_count = 0;
 int next_cut = 0;
 
@@ -131,16 +131,6 @@ void show_rows_as_they_arrive(std::FILE* file) {
     }
 }
 
-bool parse_count(const char* text, std::size_t& value) {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0' || text[0] == '-') {
-        return false;
-    }
-    value = static_cast<std::size_t>(v);
-    return true;
-}
-
 int run(int argc, char** argv, image_support::ImageRun&) {
     if (argc < 4) {
         std::fputs("Usage: arrival_screens pyramid|interlace|sequential <file> <bytes>...\n",
@@ -159,26 +149,8 @@ int run(int argc, char** argv, image_support::ImageRun&) {
         return 1;
     }
     cut_count = argc - 3;
-    if (cut_count > MAX_CUTS) {
-        std::fprintf(stderr, "arrival_screens: at most %d byte counts\n", MAX_CUTS);
-        return 1;
-    }
-    for (int i = 0; i < cut_count; ++i) {
-        if (!parse_count(argv[i + 3], cuts[i]) || (i > 0 && cuts[i] < cuts[i - 1])) {
-            std::fprintf(stderr, "arrival_screens: byte counts must be ascending numbers\n");
-            return 1;
-        }
-    }
-    std::FILE* in = std::fopen(argv[2], "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "arrival_screens: cannot open %s\n", argv[2]);
-        return 1;
-    }
-    file_size = std::fread(file_bytes, 1, MAX_FILE, in);
-    const bool too_long = std::fgetc(in) != EOF;
-    std::fclose(in);
-    if (too_long) {
-        std::fprintf(stderr, "arrival_screens: %s is longer than %zu bytes\n", argv[2], MAX_FILE);
+    if (!bench::parse_counts("arrival_screens", argv + 3, cut_count, cuts) ||
+        !bench::read_whole_file("arrival_screens", argv[2], file_bytes, MAX_FILE, file_size)) {
         return 1;
     }
 

@@ -28,18 +28,19 @@
 #include <cstring>
 #include <string>
 
+#include "bench/prefix_args.h"
+
 namespace {
 
 constexpr int SCREEN_WIDTH = 320;
 constexpr int SCREEN_HEIGHT = 200;
 constexpr std::size_t MAX_FILE = 4 << 20;
-constexpr int MAX_CUTS = 1000;
 // A JPEG row of the largest width a prefix may announce; wider images are refused.
 constexpr int MAX_WIDTH = 8192;
 
 std::uint8_t file_bytes[MAX_FILE];
 std::size_t file_size = 0;
-std::size_t cuts[MAX_CUTS];
+std::size_t cuts[bench::MAX_CUTS];
 int cut_count = 0;
 
 std::uint8_t screen[SCREEN_HEIGHT][SCREEN_WIDTH][3];
@@ -358,16 +359,6 @@ bool jpeg_screens() {
     return true;
 }
 
-bool parse_count(const char* text, std::size_t& value) {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0' || text[0] == '-') {
-        return false;
-    }
-    value = static_cast<std::size_t>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,26 +372,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     cut_count = argc - 3;
-    if (cut_count > MAX_CUTS) {
-        std::fprintf(stderr, "prefix_screens: at most %d byte counts\n", MAX_CUTS);
-        return 1;
-    }
-    for (int i = 0; i < cut_count; ++i) {
-        if (!parse_count(argv[i + 3], cuts[i]) || (i > 0 && cuts[i] < cuts[i - 1])) {
-            std::fputs("prefix_screens: byte counts must be ascending numbers\n", stderr);
-            return 1;
-        }
-    }
-    std::FILE* in = std::fopen(argv[2], "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "prefix_screens: cannot open %s\n", argv[2]);
-        return 1;
-    }
-    file_size = std::fread(file_bytes, 1, MAX_FILE, in);
-    const bool too_long = std::fgetc(in) != EOF;
-    std::fclose(in);
-    if (too_long) {
-        std::fprintf(stderr, "prefix_screens: %s is longer than %zu bytes\n", argv[2], MAX_FILE);
+    if (!bench::parse_counts("prefix_screens", argv + 3, cut_count, cuts) ||
+        !bench::read_whole_file("prefix_screens", argv[2], file_bytes, MAX_FILE, file_size)) {
         return 1;
     }
     const bool ok = format == "png"   ? png_screens()

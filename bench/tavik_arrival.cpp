@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/prefix_args.h"
 #include "compressor/common/cpu_features.h"
 #include "compressor/decode/stream_decode.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::size_t MAX_FILE = 4 << 20;
 
 std::uint8_t file_bytes[MAX_FILE];
+std::size_t cuts[bench::MAX_CUTS];
 compressor::StreamDecoder decoder;
 
 // The restored bytes are only counted (the decoder counts them itself).
@@ -30,24 +32,17 @@ int main(int argc, char** argv) {
         std::fputs("Usage: tavik_arrival <file.tvk> <bytes>...\n", stderr);
         return 1;
     }
-    std::FILE* in = std::fopen(argv[1], "rb");
-    if (in == nullptr) {
-        std::fprintf(stderr, "tavik_arrival: cannot open %s\n", argv[1]);
-        return 1;
-    }
-    const std::size_t size = std::fread(file_bytes, 1, MAX_FILE, in);
-    const bool too_long = std::fgetc(in) != EOF;
-    std::fclose(in);
-    if (too_long) {
-        std::fprintf(stderr, "tavik_arrival: %s is longer than %zu bytes\n", argv[1], MAX_FILE);
+    const int cut_count = argc - 2;
+    std::size_t size = 0;
+    if (!bench::parse_counts("tavik_arrival", argv + 2, cut_count, cuts) ||
+        !bench::read_whole_file("tavik_arrival", argv[1], file_bytes, MAX_FILE, size)) {
         return 1;
     }
     compressor::start_stream(decoder, compressor::detect_cpu_features());
     Discard sink;
     std::size_t fed = 0;
-    for (int i = 2; i < argc; ++i) {
-        const unsigned long long n = std::strtoull(argv[i], nullptr, 10);
-        const std::size_t end = n < size ? static_cast<std::size_t>(n) : size;
+    for (int i = 0; i < cut_count; ++i) {
+        const std::size_t end = cuts[i] < size ? cuts[i] : size;
         if (end > fed) {
             if (compressor::feed_stream(decoder, file_bytes + fed, end - fed, sink) !=
                 compressor::DecodeStatus::ok) {

@@ -20,6 +20,7 @@ namespace compressor {
 namespace {
 
 using compressor_test::fibonacci;
+using compressor_test::huffman_bits;
 
 // The fewest code bits of any complete prefix code with lengths of at most 16 for these counts,
 // found by another road: the code tree level by level, the commonest values placed highest,
@@ -84,20 +85,6 @@ Limited limit(const std::vector<std::uint64_t>& counts, unsigned first_value = 0
         result.bits += static_cast<std::uint64_t>(leaf_counts[v]) * result.lengths[v];
     }
     return result;
-}
-
-// The fewest bits of an unlimited code: Huffman's sum of the joined counts.
-std::uint64_t huffman_bits(std::vector<std::uint64_t> counts) {
-    std::uint64_t bits = 0;
-    std::sort(counts.begin(), counts.end(), std::greater<>());
-    while (counts.size() > 1) {
-        const std::uint64_t joined = counts[counts.size() - 1] + counts[counts.size() - 2];
-        counts.resize(counts.size() - 2);
-        counts.insert(std::upper_bound(counts.begin(), counts.end(), joined, std::greater<>()),
-                      joined);
-        bits += joined;
-    }
-    return bits;
 }
 
 std::vector<std::uint64_t> scaled_fibonacci(int n, std::uint64_t scale, std::uint64_t extra) {

@@ -50,16 +50,7 @@ std::uint64_t unlimited_bits(const std::string& data) {
         ++counts[static_cast<unsigned char>(c)];
     }
     std::erase(counts, 0);
-    std::uint64_t bits = 0;
-    std::sort(counts.begin(), counts.end(), std::greater<>());
-    while (counts.size() > 1) {
-        const std::uint64_t joined = counts[counts.size() - 1] + counts[counts.size() - 2];
-        counts.resize(counts.size() - 2);
-        counts.insert(std::upper_bound(counts.begin(), counts.end(), joined, std::greater<>()),
-                      joined);
-        bits += joined;
-    }
-    return bits;
+    return huffman_bits(counts);
 }
 
 std::string report(std::uint64_t raw, std::uint64_t compressed, const std::string& limit_line) {

@@ -5,10 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -36,6 +38,21 @@ inline std::vector<std::uint64_t> fibonacci(int n) {
         b = c;
     }
     return f;
+}
+
+// The fewest code bits for these counts under an unlimited code: Huffman's sum of the joined
+// counts.
+inline std::uint64_t huffman_bits(std::vector<std::uint64_t> counts) {
+    std::uint64_t bits = 0;
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    while (counts.size() > 1) {
+        const std::uint64_t joined = counts[counts.size() - 1] + counts[counts.size() - 2];
+        counts.resize(counts.size() - 2);
+        counts.insert(std::upper_bound(counts.begin(), counts.end(), joined, std::greater<>()),
+                      joined);
+        bits += joined;
+    }
+    return bits;
 }
 
 // Bytes 'A', 'B', ... with the first n Fibonacci numbers as counts, interleaved.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compressor/tests/interrupt.h"
+#include "compressor/tests/tavik_file.h"
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"
 
@@ -28,14 +29,6 @@ const std::string STEPS_3_TO_4 =
 
 ProcessResult untavik(const std::vector<std::string>& args) {
     return run_program(bin_path("untavik"), args);
-}
-
-std::string compressed(const std::string& input) {
-    TempDir dir;
-    write_file(dir.file("in"), input);
-    const ProcessResult r = run_program(bin_path("tavik"), {dir.file("in"), dir.file("out")});
-    EXPECT_EQ(r.status, 0);
-    return read_file(dir.file("out"));
 }
 
 class Untavik : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "compressor/common/file_format.h"
+#include "compressor/tests/tavik_file.h"
 #include "compressor/tests/test_data.h"
 #include "tests/support/process.h"
 
@@ -36,14 +37,6 @@ const std::string BANNER =
 const std::string ALL_STEPS =
     "(1) Reading the Header.\n(2) Checking the Code Table.\n(3) Building the Decoding "
     "Tables.\n(4) Decompressing & Creating the Output File.\n";
-
-std::string compressed(const std::string& input) {
-    TempDir dir;
-    write_file(dir.file("in"), input);
-    const ProcessResult r = run_program(bin_path("tavik"), {dir.file("in"), dir.file("out")});
-    EXPECT_EQ(r.status, 0);
-    return read_file(dir.file("out"));
-}
 
 // How many bytes of `input` have their whole code in the first `prefix` bytes of `file`.
 std::size_t whole_codes_in(const std::string& file, const std::string& input, std::size_t prefix) {

@@ -4,23 +4,23 @@
 // or right to left comes out upright, a JPEG's comment does not become the image ID. Also the
 // encoders' warning about such a TGA given to them directly, and the command it gives.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "image_support/tests/image_test_files.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using test_support::bin_path;
+using test_support::Picture;
 using test_support::ProcessResult;
 using test_support::read_file;
+using test_support::read_png;
 using test_support::run_program;
 using test_support::TempDir;
 
@@ -79,35 +79,6 @@ std::string manual_recipe(const std::string& page) {
         }
     }
     return plain;
-}
-
-// A PNG read as 8-bit RGB.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(int x, int y) const {
-        return &rgb[static_cast<std::size_t>((y * width + x) * 3)];
-    }
-};
-
-Picture read_png(const std::string& path) {
-    Picture p;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return p;
-    }
-    image.format = PNG_FORMAT_RGB;
-    p.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) == 0) {
-        p.rgb.clear();
-        return p;
-    }
-    p.width = static_cast<int>(image.width);
-    p.height = static_cast<int>(image.height);
-    return p;
 }
 
 // The TGA through pyrenc (nothing shown) and pyrstages: the exact picture as the window shows
@@ -174,7 +145,7 @@ TEST(Recipe, ARoundPictureShowsRound) {
     int bottom = -1;
     for (int y = 0; y < shown.height; ++y) {
         for (int x = 0; x < shown.width; ++x) {
-            const std::uint8_t* p = shown.at(x, y);
+            const std::uint8_t* p = shown.pixel(x, y);
             if (p[0] + p[1] + p[2] > 3 * 128) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -231,10 +202,10 @@ void expect_upright(const Picture& shown, int x0, int y0, int w, int h) {
     ASSERT_EQ(shown.height, 240);
     const int xs[2] = {x0 + w / 4, x0 + 3 * w / 4};
     const int ys[2] = {y0 + h / 4, y0 + 3 * h / 4};
-    EXPECT_TRUE(is_red(shown.at(xs[0], ys[0]))) << "top left";
-    EXPECT_TRUE(is_blue(shown.at(xs[1], ys[0]))) << "top right";
-    EXPECT_TRUE(is_blue(shown.at(xs[0], ys[1]))) << "bottom left";
-    EXPECT_TRUE(is_blue(shown.at(xs[1], ys[1]))) << "bottom right";
+    EXPECT_TRUE(is_red(shown.pixel(xs[0], ys[0]))) << "top left";
+    EXPECT_TRUE(is_blue(shown.pixel(xs[1], ys[0]))) << "top right";
+    EXPECT_TRUE(is_blue(shown.pixel(xs[0], ys[1]))) << "bottom left";
+    EXPECT_TRUE(is_blue(shown.pixel(xs[1], ys[1]))) << "bottom right";
 }
 
 struct TurnedCase {

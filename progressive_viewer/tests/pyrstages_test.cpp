@@ -1,7 +1,6 @@
 // pyrstages as a process: the five pictures it writes, their sizes and colours, and that a
 // failure leaves none of them behind.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,43 +14,17 @@
 #include "platform/pc/vga.h"
 #include "progressive_viewer/tests/pyramid_bytes.h"
 #include "tests/support/conditions.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using test_support::bin_path;
+using test_support::Picture;
+using test_support::read_png;
 using test_support::run_program;
 using test_support::TempDir;
 using test_support::write_file;
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* at(int row, int column) const {
-        return &rgb[static_cast<std::size_t>((row * width + column) * 3)];
-    }
-};
-
-// Reads a PNG as 8-bit RGB; an empty picture when it cannot.
-Picture read_png(const std::string& path) {
-    Picture p;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return p;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> buffer(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr) == 0) {
-        return p;
-    }
-    p.width = static_cast<int>(image.width);
-    p.height = static_cast<int>(image.height);
-    p.rgb = std::move(buffer);
-    return p;
-}
 
 int png_count(const std::string& dir) {
     int n = 0;
@@ -108,7 +81,7 @@ TEST(Pyrstages, WritesFourPassesAndTheSheet) {
             const bool inside = row < image.height && col < image.width;
             std::uint8_t want[3];
             shown_colour(inside ? image.at(row, col) : 0, want);
-            wrong += std::memcmp(passes[3].at(y, col), want, 3) != 0;
+            wrong += std::memcmp(passes[3].pixel(col, y), want, 3) != 0;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -120,9 +93,10 @@ TEST(Pyrstages, WritesFourPassesAndTheSheet) {
             --first_of_group;
         }
         for (int col = 0; row < image.height && col < image.width; ++col) {
-            EXPECT_EQ(std::memcmp(passes[0].at(y, col), passes[0].at(first_of_group, col), 3), 0);
+            EXPECT_EQ(std::memcmp(passes[0].pixel(col, y), passes[0].pixel(col, first_of_group), 3),
+                      0);
             if (row % 4 < 2) {
-                EXPECT_EQ(std::memcmp(passes[2].at(y, col), passes[3].at(y, col), 3), 0);
+                EXPECT_EQ(std::memcmp(passes[2].pixel(col, y), passes[3].pixel(col, y), 3), 0);
             }
         }
     }
@@ -134,7 +108,8 @@ TEST(Pyrstages, WritesFourPassesAndTheSheet) {
     ASSERT_EQ(sheet.width, 4 * 320 + 3 * gap);
     for (int p = 0; p < 4; ++p) {
         for (int y = 0; y < 240; ++y) {
-            ASSERT_EQ(std::memcmp(sheet.at(y, p * (320 + gap)), passes[p].at(y, 0), 320 * 3), 0)
+            ASSERT_EQ(std::memcmp(sheet.pixel(p * (320 + gap), y), passes[p].pixel(0, y), 320 * 3),
+                      0)
                 << "pass " << p + 1 << ", sheet row " << y;
         }
     }
