@@ -90,7 +90,7 @@ if [ -n "$deb" ]; then
         *) fail "Depends does not name libpng16-16: '$depends'" ;;
     esac
     for field in "Package: tavik-pyramid" "Version: 1.0.0" "Section: utils" "Maintainer: "; do
-        printf '%s\n' "$info" | grep -q "^ *$field" && pass "control has '$field'" \
+        grep -q "^ *$field" <<<"$info" && pass "control has '$field'" \
             || fail "control lacks '$field'"
     done
 fi
@@ -111,7 +111,7 @@ for p in "${programs[@]}"; do
             | groff -man -Tutf8 -ww -P-cbou 2>"$work/groff.err")
         if [ -s "$work/groff.err" ]; then
             fail "groff warns on $p's page: $(cat "$work/groff.err")"
-        elif printf '%s' "$text" | grep -q "EXIT STATUS"; then
+        elif grep -q "EXIT STATUS" <<<"$text"; then
             pass "manual page of $p renders"
         else
             fail "manual page of $p has no EXIT STATUS section"
@@ -134,7 +134,8 @@ else
     fail "README missing from share/doc/tavik-pyramid"
 fi
 # Debian's policy: every package carries its copyright file, uncompressed, in machine-readable form.
-if [ -f "$doc/copyright" ] && head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+if [ -f "$doc/copyright" ] \
+    && [ "$(head -1 "$doc/copyright")" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] \
     && grep -q '^License: BSD-2-clause$' "$doc/copyright"; then
     pass "share/doc/tavik-pyramid/copyright installed"
 else
