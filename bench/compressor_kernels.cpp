@@ -66,7 +66,7 @@ bool build_code(Encoder& e, const std::vector<std::uint8_t>& data) {
     e.raw_length = static_cast<std::uint32_t>(data.size());
     build_heap(e);
     build_code_tree(e);
-    if (make_code_table(e) != 1) {
+    if (make_code_table(e)) {
         return false;
     }
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, detect_cpu_features());
@@ -140,7 +140,10 @@ class NullOutput : public DecompressSteps {
     NullOutput() : sink_(std::fopen("/dev/null", "wb")) {}
     ~NullOutput() { std::fclose(sink_); }
     void begin_step(int) override {}
-    std::FILE* open_output() override { return sink_; }
+    CompressorFailure open_output(std::FILE*& output) override {
+        output = sink_;
+        return SUCCEEDED;
+    }
 
   private:
     std::FILE* sink_;
@@ -154,7 +157,7 @@ void BM_decode(benchmark::State& state) {
     NullOutput sink;
     for (auto _ : state) {
         reset(*d);
-        if (decompress(*d, fd, size, sink, 1, detect_cpu_features()) != DecodeStatus::ok) {
+        if (decompress(*d, fd, size, sink, 1, detect_cpu_features())) {
             state.SkipWithError("decode failed");
             break;
         }

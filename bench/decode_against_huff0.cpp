@@ -68,7 +68,7 @@ Ours encode_ours(const std::vector<std::uint8_t>& data) {
     e->raw_length = static_cast<std::uint32_t>(data.size());
     build_heap(*e);
     build_code_tree(*e);
-    if (make_code_table(*e) == 0) {
+    if (make_code_table(*e)) {
         make_limited_code_table(e->frequency_table.data(), e->code_table, e->code_lengths);
     }
     const CpuFeatures features = detect_cpu_features();

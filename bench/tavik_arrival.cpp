@@ -22,7 +22,9 @@ compressor::StreamDecoder decoder;
 // The restored bytes are only counted (the decoder counts them itself).
 class Discard final : public compressor::RestoredSink {
   public:
-    bool put(const std::uint8_t*, std::size_t) override { return true; }
+    compressor::CompressorFailure put(const std::uint8_t*, std::size_t) override {
+        return compressor::SUCCEEDED;
+    }
 };
 
 }  // namespace
@@ -44,8 +46,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < cut_count; ++i) {
         const std::size_t end = cuts[i] < size ? cuts[i] : size;
         if (end > fed) {
-            if (compressor::feed_stream(decoder, file_bytes + fed, end - fed, sink) !=
-                compressor::DecodeStatus::ok) {
+            if (compressor::feed_stream(decoder, file_bytes + fed, end - fed, sink)) {
                 std::fprintf(stderr, "tavik_arrival: %s is not a whole tavik file\n", argv[1]);
                 return 1;
             }
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%llu\n", static_cast<unsigned long long>(decoder.restored));
     }
-    if (fed == size && compressor::end_stream(decoder) != compressor::DecodeStatus::ok) {
+    if (fed == size && compressor::end_stream(decoder)) {
         std::fprintf(stderr, "tavik_arrival: %s is not a whole tavik file\n", argv[1]);
         return 1;
     }

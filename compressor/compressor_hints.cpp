@@ -26,6 +26,30 @@ int code_length_of(const std::int16_t* links, int leaf) {
 
 }  // namespace
 
+const char* refusal_message(What what) {
+    switch (what) {
+        case What::header_short:
+            return "ERROR!  File Shorter Than Its Header. Cannot Decompress.\n";
+        case What::length_out_of_range:
+            return "ERROR!  Code Length Out of Range. Cannot Decompress.\n";
+        case What::code_out_of_range:
+            return "ERROR!  Code Value Out of Range. Cannot Decompress.\n";
+        case What::not_prefix_code:
+            return "ERROR!  Codes Do Not Form a Prefix Code. Cannot Decompress.\n";
+        case What::incomplete_code:
+            return "ERROR!  Code Table Incomplete. Cannot Decompress.\n";
+        case What::stream_short:
+            return "ERROR!  Compressed Data Ends Too Soon. Cannot Decompress.\n";
+        case What::stream_too_long:
+            return "ERROR!  Extra Data After the Compressed Data. Cannot Decompress.\n";
+        case What::filler_not_zero:
+            return "ERROR!  Filler Bits Not Zero. Cannot Decompress.\n";
+        default:
+            return "";
+    }
+    return "";
+}
+
 void explain_code_too_long(const char* input_name, const char* output_name,
                            const std::int64_t* leaf_counts, const std::int16_t* links,
                            std::uint32_t input_bytes) {
@@ -72,11 +96,10 @@ void explain_input_too_large(const char* input_name, std::uint64_t size) {
 }
 
 void explain_input_changed(const char* program, const char* input_name, std::FILE* input,
-                           std::uint64_t read_length) {
-    const int error = errno;
-    if (std::ferror(input) != 0 && error != 0) {
+                           std::uint64_t read_length, int reason) {
+    if (reason != 0) {
         platform::explain(program, "cannot read %s: %s; check the disk or device it is on",
-                          input_name, std::strerror(error));
+                          input_name, std::strerror(reason));
         return;
     }
     const char* what_to_do = "run again once nothing writes to it";
@@ -100,17 +123,17 @@ void explain_input_changed(const char* program, const char* input_name, std::FIL
 }
 
 void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,
-                            DecodeStatus status) {
+                            What what) {
     std::uint8_t start[18] = {};
     std::size_t got = 0;
     if (fseeko(input, 0, SEEK_SET) == 0) {
         got = std::fread(start, 1, sizeof start, input);
     }
-    explain_not_an_archive(input_name, start, got, file_size, status);
+    explain_not_an_archive(input_name, start, got, file_size, what);
 }
 
 void explain_not_an_archive(const char* input_name, const std::uint8_t* first_bytes,
-                            std::size_t got, std::uint64_t file_size, DecodeStatus status) {
+                            std::size_t got, std::uint64_t file_size, What what) {
     std::uint8_t start[18] = {};
     got = std::min(got, sizeof start);
     std::memcpy(start, first_bytes, got);
@@ -121,25 +144,25 @@ void explain_not_an_archive(const char* input_name, const std::uint8_t* first_by
                           what_to_do);
         return;
     }
-    switch (status) {
-        case DecodeStatus::header_short:
+    switch (what) {
+        case What::header_short:
             platform::explain("untavik",
                               "%s: %" PRIu64
                               " bytes, shorter than the 772-byte header of a tavik file: not a "
                               "tavik file, or one cut short; %s",
                               input_name, file_size, what_to_do);
             return;
-        case DecodeStatus::length_out_of_range:
-        case DecodeStatus::code_out_of_range:
-        case DecodeStatus::not_prefix_code:
-        case DecodeStatus::incomplete_code:
+        case What::length_out_of_range:
+        case What::code_out_of_range:
+        case What::not_prefix_code:
+        case What::incomplete_code:
             platform::explain("untavik",
                               "%s: does not look like a tavik file: its first 772 bytes hold no "
                               "code table that tavik writes (another kind of file, or a damaged "
                               "one); %s",
                               input_name, what_to_do);
             return;
-        case DecodeStatus::stream_short: {
+        case What::stream_short: {
             const std::uint32_t announced = std::uint32_t{start[0]} | std::uint32_t{start[1]} << 8 |
                                             std::uint32_t{start[2]} << 16 |
                                             std::uint32_t{start[3]} << 24;
@@ -150,22 +173,19 @@ void explain_not_an_archive(const char* input_name, const std::uint8_t* first_by
                               input_name, announced);
             return;
         }
-        case DecodeStatus::stream_too_long:
+        case What::stream_too_long:
             platform::explain("untavik",
                               "%s: bytes follow the compressed data: something was added to the "
                               "file, or it is not a tavik file; get the file as tavik wrote it",
                               input_name);
             return;
-        case DecodeStatus::filler_not_zero:
+        case What::filler_not_zero:
             platform::explain("untavik",
                               "%s: the unused bits of the last byte are not 0: the file is "
                               "damaged; get an undamaged copy",
                               input_name);
             return;
-        case DecodeStatus::ok:
-        case DecodeStatus::read_failed:
-        case DecodeStatus::write_failed:
-        case DecodeStatus::output_refused:
+        default:
             return;
     }
 }

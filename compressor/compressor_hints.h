@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "compressor/decode/decoder.h"
+#include "compressor/common/failure.h"
 
 namespace compressor {
 
@@ -21,21 +21,25 @@ void explain_code_too_long(const char* input_name, const char* output_name,
 // tavik, after "File too large": the size and the limit of the format.
 void explain_input_too_large(const char* input_name, std::uint64_t size);
 
-// Either program, after the input gave other bytes than it had before (or a read failed): how it
-// changed -- shorter, longer, or other bytes in the same size -- judged by its size now against
-// `read_length`, the bytes it had when it was read.
+// Either program, after the input gave other bytes than it had before (or a read failed): with
+// a read's `reason` (an errno value), that; otherwise how it changed -- shorter, longer, or
+// other bytes in the same size -- judged by its size now against `read_length`, the bytes it had
+// when it was read.
 void explain_input_changed(const char* program, const char* input_name, std::FILE* input,
-                           std::uint64_t read_length);
+                           std::uint64_t read_length, int reason);
 
-// untavik, after a refusal of the file's contents (`status` one of the header, code table and
-// stream checks): what the file seems to be, judged by its first bytes and the check that
-// failed, and what to give instead.
+// untavik's message for a refusal of the file's contents (`what` one of the header, code table
+// and stream checks, as refuses_contents() tells). Ends with a line break.
+const char* refusal_message(What what);
+
+// untavik, after a refusal of the file's contents: what the file seems to be, judged by its
+// first bytes and the check that failed, and what to give instead.
 void explain_not_an_archive(const char* input_name, std::FILE* input, std::uint64_t file_size,
-                            DecodeStatus status);
+                            What what);
 
 // The same for an input read only once: `first_bytes` holds its first `got` bytes (as many as
 // came, up to the header's 772), of the `file_size` bytes read.
 void explain_not_an_archive(const char* input_name, const std::uint8_t* first_bytes,
-                            std::size_t got, std::uint64_t file_size, DecodeStatus status);
+                            std::size_t got, std::uint64_t file_size, What what);
 
 }  // namespace compressor

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compressor/compressor_hints.h"
 #include "platform/os/explain.h"
 #include "platform/os/message_stream.h"
 
@@ -34,20 +35,21 @@ int descriptor_named(const char* name) {
 }
 
 // A socket cannot be opened again through its name (ENXIO): a descriptor named so is read
-// through a copy of it instead.
-platform::FileHandle open_read(const char* name) {
+// through a copy of it instead. `error` tells why the input could not be opened.
+platform::FileHandle open_read(const char* name, int& error) {
     platform::FileHandle file = platform::open_file(name, "rb");
+    error = file ? 0 : errno;
     const int fd = file ? -1 : descriptor_named(name);
-    if (fd < 0 || errno != ENXIO) {
+    if (fd < 0 || error != ENXIO) {
         return file;
     }
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) {
-        errno = ENXIO;
         return file;
     }
     file.reset(fdopen(copy, "rb"));
     if (!file) {
+        error = errno;
         close(copy);
     }
     return file;
@@ -63,9 +65,9 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
         platform::explain_not_regular(program, name);
         return false;
     }
-    input = open_read(name);
+    int error = 0;
+    input = open_read(name, error);
     if (!input) {
-        const int error = errno;
         platform::say("\nERROR:  %s -- File not found!\n", name);
         platform::explain_open_failure(program, name, error, false);
         return false;
@@ -85,6 +87,19 @@ void report_copy_failed(const char* program, const char* name, int error) {
     std::fprintf(
         stderr, "%s: cannot write a copy of %s in %s: %s; set TMPDIR to a folder with room\n",
         program, name, dir != nullptr && *dir != '\0' ? dir : "/tmp", std::strerror(error));
+}
+
+void report_input_changed(const char* program, const char* name, std::FILE* input,
+                          std::uint64_t read_length, int reason) {
+    platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n", name);
+    std::fflush(platform::message_stream());
+    explain_input_changed(program, name, input, read_length, reason);
+}
+
+void report_write_failed(const char* program, const char* name, int error) {
+    platform::say("\nERROR: Couldn't write output file %s\n", name);
+    std::fflush(platform::message_stream());
+    platform::explain_write_failure(program, name, error);
 }
 
 void report_no_memory(const char* program, std::size_t bytes, int error) {

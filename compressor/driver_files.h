@@ -23,6 +23,16 @@ bool open_input(const char* program, const char* name, platform::FileHandle& inp
 // reason (`error`, an errno value) on standard error.
 void report_copy_failed(const char* program, const char* name, int error);
 
+// Prints that the input could not be read or changed while it was read, and on standard error
+// why: the read's `reason` (an errno value), or how it changed against the `read_length` bytes
+// it had (see explain_input_changed).
+void report_input_changed(const char* program, const char* name, std::FILE* input,
+                          std::uint64_t read_length, int reason);
+
+// Prints that the output could not be written, with the reason (`error`, an errno value) and
+// what to do on standard error.
+void report_write_failed(const char* program, const char* name, int error);
+
 // Opens the output for writing unless it names the input itself (also through another path or
 // a link). On failure prints why, adds the reason on standard error and returns false; the
 // input is untouched. Nothing is at the output path until output.commit().
@@ -37,8 +47,8 @@ void report_no_memory(const char* program, std::size_t bytes, int error);
 // when fewer fit; on failure prints why and returns false.
 template <class Context>
 bool map_context(const char* program, MappedContext<Context>& context, unsigned wanted) {
-    if (!context.map(wanted)) {
-        report_no_memory(program, MappedContext<Context>::bytes_for(1), errno);
+    if (const CompressorFailure failure = context.map(wanted)) {
+        report_no_memory(program, MappedContext<Context>::bytes_for(1), failure.reason);
         return false;
     }
     if (context.lanes() < wanted) {

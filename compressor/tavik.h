@@ -1,10 +1,10 @@
 // The two programs' whole runs, callable in-process; each returns the exit status (0 success,
 // 1 failure). Every message goes to standard output.
 //
-// Failures in this layer: each pass returns a status enum of its own (ReadResult and
-// CompressResult in compress.h, DecodeStatus in file_format.h); only the drivers print, turning a
-// status into the message on standard output, the reason on standard error and status 1. Nothing
-// in compressor/ throws or exits.
+// Failures in this layer: every pass returns one CompressorFailure (common/failure.h), which
+// says what failed and carries the system's reason with it; only the drivers print, turning it
+// into the message on standard output, the reason on standard error and status 1. Nothing in
+// compressor/ throws or exits.
 #pragma once
 
 #include <cstdint>

@@ -101,19 +101,14 @@ int run_tavik(int argc, char** argv) {
     source.sequential = reads_sequentially(source.fd);
 
     platform::say("(1) Getting Frequency Counts.\n");
-    const ReadResult read = count_frequencies(encoder, source, threads, features);
-    if (read == ReadResult::too_large) {
-        platform::say("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
-        return 1;
-    }
-    if (read == ReadResult::copy_failed) {
-        report_copy_failed("tavik", input_name, source.copy_error);
-        return 1;
-    }
-    if (read != ReadResult::ok) {
-        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                      input_name);
-        explain_input_changed("tavik", input_name, input.get(), size);
+    if (const CompressorFailure failure = count_frequencies(encoder, source, threads, features)) {
+        if (failure.what == What::too_large) {
+            platform::say("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
+        } else if (failure.what == What::copy) {
+            report_copy_failed("tavik", input_name, failure.reason);
+        } else {
+            report_input_changed("tavik", input_name, input.get(), size, failure.reason);
+        }
         return 1;
     }
     platform::say("(2) Building Initial Heap.\n");
@@ -122,7 +117,7 @@ int run_tavik(int argc, char** argv) {
     build_code_tree(encoder);
     platform::say("(4) Generating the Code Table.\n");
     UnlimitedCode unlimited{};
-    const bool fits = make_code_table(encoder) != 0;
+    const bool fits = !make_code_table(encoder);
     if (!fits && !limit_lengths) {
         platform::say("ERROR!  Code Value Out of Range. Cannot Compress.\n");
         explain_code_too_long(input_name, output_name, encoder.frequency_table.data(),
@@ -141,36 +136,29 @@ int run_tavik(int argc, char** argv) {
         return 1;
     }
     std::fflush(platform::message_stream());
-    errno = 0;
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
-    const bool header_written = write_header(output.stream(), header);
-    const CompressResult result =
+    const CompressorFailure header_failure = write_header(output.stream(), header);
+    const CompressorFailure failure =
         compress_file(encoder, source, output.stream(), threads, features);
-    if (result == CompressResult::input_changed) {
-        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                      input_name);
-        explain_input_changed("tavik", input_name, input.get(), encoder.raw_length);
+    if (failure.what == What::input_changed) {
+        report_input_changed("tavik", input_name, input.get(), encoder.raw_length, failure.reason);
         return 1;
     }
-    int error = errno;  // why a write failed, before closing can overwrite it
-    const bool closed = output.finish();
-    if (closed) {
-        error = error != 0 ? error : EIO;
-    } else {
-        error = errno;
+    const CompressorFailure write_failure = header_failure ? header_failure : failure;
+    if (!output.finish()) {
+        report_write_failed("tavik", output_name, errno);
+        return 1;
     }
-    if (!header_written || result != CompressResult::ok || !closed) {
-        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
-        platform::explain_write_failure("tavik", output_name, error);
+    if (write_failure) {
+        report_write_failed("tavik", output_name,
+                            write_failure.reason != 0 ? write_failure.reason : EIO);
         return 1;
     }
     // The report tells that the file was compressed: it follows once the archive is in place,
     // and a failure to put it there gives the error alone.
     if (!output.commit()) {
-        error = errno;
-        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
-        platform::explain_write_failure("tavik", output_name, error);
+        report_write_failed("tavik", output_name, errno);
         return 1;
     }
     print_report(encoder.raw_length, encoder.compressed_length, fits ? nullptr : &unlimited);

@@ -43,13 +43,13 @@ class UntavikSteps : public DecompressSteps {
         }
     }
 
-    std::FILE* open_output() override {
+    CompressorFailure open_output(std::FILE*& stream) override {
         if (!compressor::open_output("untavik", output_name_, input_, output)) {
-            return nullptr;
+            return {What::output_refused, 0};
         }
         std::fflush(platform::message_stream());
-        errno = 0;
-        return output.stream();
+        stream = output.stream();
+        return SUCCEEDED;
     }
 
     platform::OutputFile output;
@@ -94,39 +94,33 @@ int run_untavik(int argc, char** argv) {
     reset(decoder);
 
     UntavikSteps steps(output_name, input.get());
-    DecodeStatus status =
-        decompress(decoder, input_fd, file_size, steps,
-                   threads_for_size(mapped.lanes(), file_size), detect_cpu_features());
-    if (status == DecodeStatus::output_refused) {
+    const CompressorFailure failure =
+        decompress(decoder, input_fd, file_size, steps, threads_for_size(mapped.lanes(), file_size),
+                   detect_cpu_features());
+    if (failure.what == What::output_refused) {
         return 1;
     }
-    if (status == DecodeStatus::read_failed) {
-        platform::say("\nERROR:  %s -- Read error, or the file changed while being read!\n",
-                      input_name);
-        explain_input_changed("untavik", input_name, input.get(), file_size);
+    if (failure.what == What::read || failure.what == What::input_changed) {
+        report_input_changed("untavik", input_name, input.get(), file_size, failure.reason);
         return 1;
     }
-    if (status != DecodeStatus::ok && status != DecodeStatus::write_failed) {
-        platform::say("%s", describe(status));
-        explain_not_an_archive(input_name, input.get(), file_size, status);
+    if (refuses_contents(failure.what)) {
+        platform::say("%s", refusal_message(failure.what));
+        explain_not_an_archive(input_name, input.get(), file_size, failure.what);
         return 1;
     }
-    int error = errno;  // why a write failed, before closing can overwrite it
     const bool closed = steps.output.finish();
-    if (status == DecodeStatus::ok && !closed) {
-        status = DecodeStatus::write_failed;
-        error = errno;
+    if (failure) {
+        report_write_failed("untavik", output_name, failure.reason);
+        return 1;
     }
-    if (status == DecodeStatus::write_failed) {
-        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
-        platform::explain_write_failure("untavik", output_name, error);
+    if (!closed) {
+        report_write_failed("untavik", output_name, errno);
         return 1;
     }
     // The sizes tell that the file was restored: they follow once it is in place.
     if (!steps.output.commit()) {
-        error = errno;
-        platform::say("\nERROR: Couldn't write output file %s\n", output_name);
-        platform::explain_write_failure("untavik", output_name, error);
+        report_write_failed("untavik", output_name, errno);
         return 1;
     }
     platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(file_size));

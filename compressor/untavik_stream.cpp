@@ -25,8 +25,8 @@ namespace {
 // What arrived in one read of the input.
 struct Arrival {
     std::size_t size = 0;
-    bool ended = false;   // the input is at its end
-    bool failed = false;  // a read failed (errno tells why)
+    bool ended = false;         // the input is at its end
+    CompressorFailure failure;  // a read failed
 };
 
 // Waits for the input's next bytes, then takes more only while more are there at once, up to
@@ -40,7 +40,7 @@ Arrival read_arrived(int fd, std::uint8_t* buffer, std::size_t size) {
             continue;
         }
         if (n < 0) {
-            a.failed = true;
+            a.failure = {What::read, errno};
             return a;
         }
         if (n == 0) {
@@ -60,7 +60,9 @@ Arrival read_arrived(int fd, std::uint8_t* buffer, std::size_t size) {
 class OutputBlocks : public RestoredSink {
   public:
     explicit OutputBlocks(OutputSink& sink) : sink_(sink) {}
-    bool put(const std::uint8_t* data, std::size_t size) override { return sink_.put(data, size); }
+    CompressorFailure put(const std::uint8_t* data, std::size_t size) override {
+        return sink_.put(data, size);
+    }
 
   private:
     OutputSink& sink_;
@@ -69,7 +71,7 @@ class OutputBlocks : public RestoredSink {
 // The header's bytes give no restored ones.
 class NoBlocks : public RestoredSink {
   public:
-    bool put(const std::uint8_t*, std::size_t) override { return false; }
+    CompressorFailure put(const std::uint8_t*, std::size_t) override { return {What::write, 0}; }
 };
 
 // The decoder and the block the input is read into.
@@ -81,7 +83,8 @@ struct StreamRun {
 class MappedStream {
   public:
     MappedStream()
-        : run(static_cast<StreamRun*>(map_zeroed(sizeof(StreamRun), CONTEXT_SPARE_BYTES))) {}
+        : run(static_cast<StreamRun*>(map_zeroed(sizeof(StreamRun), CONTEXT_SPARE_BYTES))),
+          reason(run == nullptr ? errno : 0) {}
     MappedStream(const MappedStream&) = delete;
     MappedStream& operator=(const MappedStream&) = delete;
     ~MappedStream() {
@@ -90,6 +93,7 @@ class MappedStream {
         }
     }
     StreamRun* const run;
+    const int reason;  // why it could not be mapped
 };
 
 void report_read_failed(const char* input_name, int error) {
@@ -100,16 +104,10 @@ void report_read_failed(const char* input_name, int error) {
                       input_name, std::strerror(error));
 }
 
-void report_write_failed(const char* output_name, int error) {
-    platform::say("\nERROR: Couldn't write output file %s\n", output_name);
+void report_refused(const StreamDecoder& d, const char* input_name, What what) {
+    platform::say("%s", refusal_message(what));
     std::fflush(platform::message_stream());
-    platform::explain_write_failure("untavik", output_name, error);
-}
-
-void report_refused(const StreamDecoder& d, const char* input_name, DecodeStatus status) {
-    platform::say("%s", describe(status));
-    std::fflush(platform::message_stream());
-    explain_not_an_archive(input_name, d.header_bytes, d.header_held, d.taken, status);
+    explain_not_an_archive(input_name, d.header_bytes, d.header_held, d.taken, what);
 }
 
 }  // namespace
@@ -118,7 +116,7 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
     // About 2 MiB whatever the input's length, mapped as the threaded road's context is.
     MappedStream mapped;
     if (mapped.run == nullptr) {
-        report_no_memory("untavik", sizeof(StreamRun), errno);
+        report_no_memory("untavik", sizeof(StreamRun), mapped.reason);
         return 1;
     }
     StreamDecoder& d = mapped.run->decoder;
@@ -128,20 +126,20 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
 
     // The header whole, and its checks, before anything is written.
     platform::say("(1) Reading the Header.\n");
-    const ssize_t got = read_some(fd, arrived, HEADER_SIZE);
-    if (got < 0) {
-        report_read_failed(input_name, errno);
+    std::size_t got = 0;
+    if (const CompressorFailure failure = read_some(fd, arrived, HEADER_SIZE, got)) {
+        report_read_failed(input_name, failure.reason);
         return 1;
     }
     NoBlocks none;
-    DecodeStatus status = feed_stream(d, arrived, static_cast<std::size_t>(got), none);
+    CompressorFailure failure = feed_stream(d, arrived, got, none);
     if (!header_taken(d)) {
-        if (status == DecodeStatus::ok) {
-            status = end_stream(d);
+        if (!failure) {
+            failure = end_stream(d);
         } else {
             platform::say("(2) Checking the Code Table.\n");
         }
-        report_refused(d, input_name, status);
+        report_refused(d, input_name, failure.what);
         return 1;
     }
     platform::say("(2) Checking the Code Table.\n");
@@ -152,43 +150,42 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
         return 1;
     }
     std::fflush(platform::message_stream());
-    bool flushed = true;
-    OutputSink sink(output.stream(), 1, flushed);
-    if (!flushed) {
-        report_write_failed(output_name, errno);
+    OutputSink sink;
+    if (const CompressorFailure flushed = sink.open(output.stream(), 1)) {
+        report_write_failed("untavik", output_name, flushed.reason);
         return 1;
     }
     reserve_output(sink.fd(), d.header.raw_length);
     OutputBlocks blocks(sink);
     for (;;) {
         const Arrival a = read_arrived(fd, arrived, STREAM_WINDOW_CAPACITY);
-        if (a.failed) {
-            report_read_failed(input_name, errno);
+        if (a.failure) {
+            report_read_failed(input_name, a.failure.reason);
             return 1;
         }
-        status = feed_stream(d, arrived, a.size, blocks);
-        if (status == DecodeStatus::ok && a.ended) {
-            status = end_stream(d);
+        failure = feed_stream(d, arrived, a.size, blocks);
+        if (!failure && a.ended) {
+            failure = end_stream(d);
         }
-        if (status != DecodeStatus::ok || a.ended) {
+        if (failure || a.ended) {
             break;
         }
     }
-    if (status == DecodeStatus::write_failed) {
-        report_write_failed(output_name, errno);
+    if (refuses_contents(failure.what)) {
+        report_refused(d, input_name, failure.what);
         return 1;
     }
-    if (status != DecodeStatus::ok) {
-        report_refused(d, input_name, status);
+    if (failure) {
+        report_write_failed("untavik", output_name, failure.reason);
         return 1;
     }
     if (!output.finish()) {
-        report_write_failed(output_name, errno);
+        report_write_failed("untavik", output_name, errno);
         return 1;
     }
     // The sizes tell that the file was restored: they follow once it is in place.
     if (!output.commit()) {
-        report_write_failed(output_name, errno);
+        report_write_failed("untavik", output_name, errno);
         return 1;
     }
     platform::say("\nCompressed characters   : %lu\n", static_cast<unsigned long>(d.taken));

@@ -65,19 +65,19 @@ std::string compress_with(const std::uint8_t* data, std::size_t size, unsigned t
     InputSource source;
     source.fd = fd;
     std::string file;
-    if (count_frequencies(*e, source, threads, detect_cpu_features()) != ReadResult::ok) {
+    if (count_frequencies(*e, source, threads, detect_cpu_features())) {
         std::abort();
     }
     build_heap(*e);
     build_code_tree(*e);
-    if (make_code_table(*e) == 1) {
+    if (!make_code_table(*e)) {
         char* buffer = nullptr;
         std::size_t length = 0;
         std::FILE* out = open_memstream(&buffer, &length);
         std::uint8_t header[HEADER_SIZE];
         encode_header(e->raw_length, e->code_table, e->code_lengths, header);
         write_header(out, header);
-        if (compress_file(*e, source, out, threads, detect_cpu_features()) != CompressResult::ok) {
+        if (compress_file(*e, source, out, threads, detect_cpu_features())) {
             std::abort();
         }
         std::fclose(out);

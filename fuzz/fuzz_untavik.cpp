@@ -36,27 +36,26 @@ ssize_t count_write(void* cookie, const char* data, size_t size) {
 
 class WrittenSink : public compressor::RestoredSink {
   public:
-    bool put(const std::uint8_t* data, std::size_t size) override {
+    compressor::CompressorFailure put(const std::uint8_t* data, std::size_t size) override {
         written.add(data, size);
-        return true;
+        return compressor::SUCCEEDED;
     }
     Written written;
 };
 
 // The file in pieces of a size the file's last byte chooses (1 to 256 bytes, or all at once).
-compressor::DecodeStatus decode_arriving(const std::uint8_t* data, std::size_t size,
-                                         Written& written) {
+compressor::What decode_arriving(const std::uint8_t* data, std::size_t size, Written& written) {
     using namespace compressor;
     static const std::unique_ptr<StreamDecoder> d = std::make_unique_for_overwrite<StreamDecoder>();
     start_stream(*d, detect_cpu_features());
     const std::size_t piece = size == 0 || data[size - 1] == 0 ? size + 1 : data[size - 1];
     WrittenSink sink;
-    DecodeStatus status = DecodeStatus::ok;
-    for (std::size_t at = 0; at < size && status == DecodeStatus::ok; at += piece) {
-        status = feed_stream(*d, data + at, std::min(piece, size - at), sink);
+    What status = What::none;
+    for (std::size_t at = 0; at < size && status == What::none; at += piece) {
+        status = feed_stream(*d, data + at, std::min(piece, size - at), sink).what;
     }
-    if (status == DecodeStatus::ok) {
-        status = end_stream(*d);
+    if (status == What::none) {
+        status = end_stream(*d).what;
     }
     written = sink.written;
     return status;
@@ -73,12 +72,13 @@ class CountingSteps : public compressor::DecompressSteps {
     }
     ~CountingSteps() { std::fclose(stream_); }
     void begin_step(int) override {}
-    std::FILE* open_output() override {
+    compressor::CompressorFailure open_output(std::FILE*& output) override {
         if (!decoder_.tables.has_codes && decoder_.header.raw_length > (1u << 22)) {
             refused = true;
-            return nullptr;
+            return {compressor::What::output_refused, 0};
         }
-        return stream_;
+        output = stream_;
+        return compressor::SUCCEEDED;
     }
     Written written;
     bool refused = false;  // a long run of one value, not decoded
@@ -100,17 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Small units, so that short files still take several threads and units: the outcome is
     // the same.
-    DecodeStatus first = DecodeStatus::ok;
+    What first = What::none;
     Written written;
     bool refused = false;
     for (unsigned threads : {1u, 3u}) {
         reset(*decoder);
         decoder->unit_size = threads == 1 ? 0 : 97;
         CountingSteps steps(*decoder);
-        const DecodeStatus status =
-            decompress(*decoder, fd, size, steps, threads, detect_cpu_features());
+        const What status =
+            decompress(*decoder, fd, size, steps, threads, detect_cpu_features()).what;
         std::fflush(nullptr);
-        if (status == DecodeStatus::ok && steps.written.count != decoder->header.raw_length) {
+        if (status == What::none && steps.written.count != decoder->header.raw_length) {
             std::abort();
         }
         if (threads == 1) {
@@ -125,12 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Written arrived;
-    const DecodeStatus streamed = decode_arriving(data, size, arrived);
-    if ((streamed == DecodeStatus::ok) != (first == DecodeStatus::ok)) {
+    const What streamed = decode_arriving(data, size, arrived);
+    if ((streamed == What::none) != (first == What::none)) {
         std::abort();
     }
-    if (first == DecodeStatus::ok &&
-        (arrived.count != written.count || arrived.hash != written.hash)) {
+    if (first == What::none && (arrived.count != written.count || arrived.hash != written.hash)) {
         std::abort();
     }
     return 0;

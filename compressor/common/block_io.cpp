@@ -36,34 +36,52 @@ ssize_t transfer(std::size_t size, Call call) {
 
 // Whether a write of `size` bytes that moved `moved` wrote them all; a write that moved none
 // without an error counts as a full disk.
-bool wrote_all(ssize_t moved, std::size_t size) {
-    if (moved >= 0 && static_cast<std::size_t>(moved) < size) {
-        errno = ENOSPC;
+CompressorFailure wrote_all(ssize_t moved, std::size_t size) {
+    if (moved < 0) {
+        return {What::write, errno};
     }
-    return moved >= 0 && static_cast<std::size_t>(moved) == size;
+    if (static_cast<std::size_t>(moved) < size) {
+        return {What::write, ENOSPC};
+    }
+    return SUCCEEDED;
+}
+
+// The bytes `moved` by a read, or its failure.
+CompressorFailure read_moved(ssize_t moved, std::size_t& got) {
+    got = 0;
+    if (moved < 0) {
+        return {What::read, errno};
+    }
+    got = static_cast<std::size_t>(moved);
+    return SUCCEEDED;
 }
 
 }  // namespace
 
-ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset) {
+CompressorFailure read_at(int fd, void* data, std::size_t size, std::uint64_t offset,
+                          std::size_t& got) {
     auto* p = static_cast<char*>(data);
-    return transfer(size, [&](std::size_t done) {
-        return pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-    });
+    return read_moved(transfer(size,
+                               [&](std::size_t done) {
+                                   return pread(fd, p + done, size - done,
+                                                static_cast<off_t>(offset + done));
+                               }),
+                      got);
 }
 
-ssize_t read_some(int fd, void* data, std::size_t size) {
+CompressorFailure read_some(int fd, void* data, std::size_t size, std::size_t& got) {
     auto* p = static_cast<char*>(data);
-    return transfer(size, [&](std::size_t done) { return read(fd, p + done, size - done); });
+    return read_moved(
+        transfer(size, [&](std::size_t done) { return read(fd, p + done, size - done); }), got);
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
+CompressorFailure write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     return wrote_all(
         transfer(size, [&](std::size_t done) { return write(fd, p + done, size - done); }), size);
 }
 
-bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+CompressorFailure write_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
     const auto* p = static_cast<const char*>(data);
     return wrote_all(transfer(size,
                               [&](std::size_t done) {
@@ -90,19 +108,23 @@ void reserve_output(int fd, std::uint64_t size) {
     }
 }
 
-bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size) {
+CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::size_t size) {
     if (size == 0) {
-        return true;
+        return SUCCEEDED;
     }
     if (fd < 0) {
-        return std::fwrite(data, 1, size, stream) == size;
+        if (std::fwrite(data, 1, size, stream) != size) {
+            return {What::write, errno};
+        }
+        return SUCCEEDED;
     }
     return write_all(fd, data, size);
 }
 
-OutputSink::OutputSink(std::FILE* stream, unsigned threads, bool& ok, unsigned positioned_from)
-    : stream_(stream), fd_(-1) {
-    ok = std::fflush(stream) == 0;
+CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned positioned_from) {
+    stream_ = stream;
+    const CompressorFailure flushed =
+        std::fflush(stream) == 0 ? SUCCEEDED : CompressorFailure{What::write, errno};
     fd_ = fileno(stream);
     struct stat st {};
     if (threads >= positioned_from && fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -112,18 +134,20 @@ OutputSink::OutputSink(std::FILE* stream, unsigned threads, bool& ok, unsigned p
             base_ = static_cast<std::uint64_t>(at);
         }
     }
+    return flushed;
 }
 
-bool OutputSink::put(const void* data, std::size_t size) {
+CompressorFailure OutputSink::put(const void* data, std::size_t size) {
     if (by_position_) {
-        const bool ok = put_at(put_, data, size);
+        const CompressorFailure failure = put_at(put_, data, size);
         put_ += size;
-        return ok;
+        return failure;
     }
     return write_block(stream_, fd_, data, size);
 }
 
-bool OutputSink::put_at(std::uint64_t position, const void* data, std::size_t size) const {
+CompressorFailure OutputSink::put_at(std::uint64_t position, const void* data,
+                                     std::size_t size) const {
     return write_at(fd_, data, size, base_ + position);
 }
 

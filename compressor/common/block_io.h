@@ -9,21 +9,25 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compressor/common/failure.h"
+
 namespace compressor {
 
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file. -1 on an error.
-ssize_t read_at(int fd, void* data, std::size_t size, std::uint64_t offset);
+// Reads up to `size` bytes at `offset`, `got` of them; fewer only at the end of the file. A read
+// failure when a call failed.
+CompressorFailure read_at(int fd, void* data, std::size_t size, std::uint64_t offset,
+                          std::size_t& got);
 
-// Reads up to `size` bytes from where `fd` stands (a pipe, say); fewer only at its end. -1 on an
-// error.
-ssize_t read_some(int fd, void* data, std::size_t size);
+// Reads up to `size` bytes from where `fd` stands (a pipe, say), `got` of them; fewer only at its
+// end. A read failure when a call failed.
+CompressorFailure read_some(int fd, void* data, std::size_t size, std::size_t& got);
 
-// Writes all `size` bytes to `fd`; false when any could not be written (errno tells why).
-bool write_all(int fd, const void* data, std::size_t size);
+// Writes all `size` bytes to `fd`; a write failure when any could not be written (ENOSPC when a
+// write moved none without saying why).
+CompressorFailure write_all(int fd, const void* data, std::size_t size);
 
-// Writes all `size` bytes to `fd` at `offset`; false when any could not be written (errno tells
-// why).
-bool write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
+// Writes all `size` bytes to `fd` at `offset`, as write_all does.
+CompressorFailure write_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 // Sets aside room for the next `size` bytes of a regular output file, where the file system can
 // (the file's size stays). Writes into room set aside beforehand are cheaper, and replacing a
@@ -36,9 +40,9 @@ void reserve_output(int fd, std::uint64_t size);
 // Whether the file system of `fd` sets room aside only by allocating and clearing its pages.
 bool reserves_by_writing(int fd);
 
-// Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; false when any could not be
-// written.
-bool write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
+// Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; a write failure when any could
+// not be written.
+CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
 
 // Where a pass writes its output: the stream, straight to its descriptor when it has one. With
 // `threads` threads from `positioned_from` on, a regular file is written by position, so that
@@ -51,22 +55,22 @@ inline constexpr unsigned ENCODE_POSITIONED_WRITES_FROM = 2;
 
 class OutputSink {
   public:
-    // Flushes what the stream holds; false in `ok` when that failed. Positions count from where
-    // the output stands then.
-    OutputSink(std::FILE* stream, unsigned threads, bool& ok,
-               unsigned positioned_from = POSITIONED_WRITES_FROM);
+    // Takes `stream` and flushes what it holds; a write failure when that failed. Positions
+    // count from where the output stands then.
+    CompressorFailure open(std::FILE* stream, unsigned threads,
+                           unsigned positioned_from = POSITIONED_WRITES_FROM);
     bool by_position() const { return by_position_; }
     int fd() const { return fd_; }
     // Behind what put() wrote before (one thread at a time, or in turns).
-    bool put(const void* data, std::size_t size);
+    CompressorFailure put(const void* data, std::size_t size);
     // At `position` (by_position() only; any thread).
-    bool put_at(std::uint64_t position, const void* data, std::size_t size) const;
+    CompressorFailure put_at(std::uint64_t position, const void* data, std::size_t size) const;
     // After writes by position: the descriptor stands behind the `end` bytes written.
     void end_at(std::uint64_t end) const;
 
   private:
-    std::FILE* stream_;
-    int fd_;
+    std::FILE* stream_ = nullptr;
+    int fd_ = -1;
     bool by_position_ = false;
     std::uint64_t base_ = 0;
     std::uint64_t put_ = 0;

@@ -5,9 +5,12 @@
 // asked, or for as many as the limit leaves room for, at least one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+
+#include "compressor/common/failure.h"
 
 namespace compressor {
 
@@ -37,18 +40,20 @@ class MappedContext {
         return offsetof(Context, lanes) + lanes * sizeof(std::declval<Context&>().lanes[0]);
     }
 
-    // Maps a context with `wanted` lanes, or with fewer when there is no room for them. False
-    // when not even one fits (errno tells why).
-    bool map(unsigned wanted) {
+    // Maps a context with `wanted` lanes, or with fewer when there is no room for them. A
+    // memory failure, with the reason of the last mapping, when not even one fits.
+    CompressorFailure map(unsigned wanted) {
         release();
+        int reason = 0;
         for (unsigned n = wanted; n >= 1; --n) {
             if (void* memory = map_zeroed(bytes_for(n), CONTEXT_SPARE_BYTES)) {
                 context_ = static_cast<Context*>(memory);
                 lanes_ = n;
-                return true;
+                return SUCCEEDED;
             }
+            reason = errno;
         }
-        return false;
+        return {What::memory, reason};
     }
 
     Context& operator*() const noexcept { return *context_; }

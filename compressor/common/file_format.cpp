@@ -1,6 +1,7 @@
 #include "compressor/common/file_format.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace compressor {
 
@@ -16,11 +17,11 @@ void encode_header(std::uint32_t raw_length, const CodeTable& codes, const CodeL
     }
 }
 
-bool write_header(std::FILE* output, const std::uint8_t (&header)[HEADER_SIZE]) {
+CompressorFailure write_header(std::FILE* output, const std::uint8_t (&header)[HEADER_SIZE]) {
     bool ok = std::fwrite(header, 1, 4, output) == 4;
     ok = std::fwrite(header + 4, 1, 512, output) == 512 && ok;
     ok = std::fwrite(header + 516, 1, 256, output) == 256 && ok;
-    return ok;
+    return ok ? SUCCEEDED : CompressorFailure{What::write, errno};
 }
 
 void parse_header(const std::uint8_t (&bytes)[HEADER_SIZE], StreamHeader& header) {
@@ -33,40 +34,10 @@ void parse_header(const std::uint8_t (&bytes)[HEADER_SIZE], StreamHeader& header
     }
 }
 
-const char* describe(DecodeStatus status) {
-    switch (status) {
-        case DecodeStatus::ok:
-            return "";
-        case DecodeStatus::header_short:
-            return "ERROR!  File Shorter Than Its Header. Cannot Decompress.\n";
-        case DecodeStatus::length_out_of_range:
-            return "ERROR!  Code Length Out of Range. Cannot Decompress.\n";
-        case DecodeStatus::code_out_of_range:
-            return "ERROR!  Code Value Out of Range. Cannot Decompress.\n";
-        case DecodeStatus::not_prefix_code:
-            return "ERROR!  Codes Do Not Form a Prefix Code. Cannot Decompress.\n";
-        case DecodeStatus::incomplete_code:
-            return "ERROR!  Code Table Incomplete. Cannot Decompress.\n";
-        case DecodeStatus::stream_short:
-            return "ERROR!  Compressed Data Ends Too Soon. Cannot Decompress.\n";
-        case DecodeStatus::stream_too_long:
-            return "ERROR!  Extra Data After the Compressed Data. Cannot Decompress.\n";
-        case DecodeStatus::filler_not_zero:
-            return "ERROR!  Filler Bits Not Zero. Cannot Decompress.\n";
-        case DecodeStatus::read_failed:
-            return "ERROR!  Read Error. Cannot Decompress.\n";
-        case DecodeStatus::write_failed:
-            return "ERROR!  Write Error. Cannot Decompress.\n";
-        case DecodeStatus::output_refused:
-            return "";
-    }
-    return "";
-}
-
-DecodeStatus check_codes(const StreamHeader& header) {
+CompressorFailure check_codes(const StreamHeader& header) {
     for (std::size_t i = 0; i < 256; ++i) {
         if (header.lengths[i] > MAX_CODE_LENGTH) {
-            return DecodeStatus::length_out_of_range;
+            return {What::length_out_of_range, 0};
         }
     }
     // Each code covers an interval of the 16-bit sequences that begin with it. A prefix code
@@ -81,7 +52,7 @@ DecodeStatus check_codes(const StreamHeader& header) {
         const unsigned length = header.lengths[i];
         const std::uint32_t code = header.codes[i];
         if ((code >> length) != 0) {
-            return DecodeStatus::code_out_of_range;
+            return {What::code_out_of_range, 0};
         }
         if (length != 0) {
             const std::uint32_t start = code << (16 - length);
@@ -89,21 +60,21 @@ DecodeStatus check_codes(const StreamHeader& header) {
         }
     }
     if (count == 0) {
-        return DecodeStatus::ok;
+        return SUCCEEDED;
     }
     std::sort(intervals, intervals + count,
               [](const Interval& a, const Interval& b) { return a.start < b.start; });
     std::uint32_t covered = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && intervals[k].start < intervals[k - 1].end) {
-            return DecodeStatus::not_prefix_code;
+            return {What::not_prefix_code, 0};
         }
         covered += intervals[k].end - intervals[k].start;
     }
-    return covered == (1u << 16) ? DecodeStatus::ok : DecodeStatus::incomplete_code;
+    return covered == (1u << 16) ? SUCCEEDED : CompressorFailure{What::incomplete_code, 0};
 }
 
-DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_bytes) {
+CompressorFailure check_stream_size(const StreamHeader& header, std::uint64_t stream_bytes) {
     unsigned shortest = 0;
     unsigned longest = 0;
     for (std::size_t i = 0; i < 256; ++i) {
@@ -116,12 +87,12 @@ DecodeStatus check_stream_size(const StreamHeader& header, std::uint64_t stream_
     const std::uint64_t least = header.raw_length * std::uint64_t{shortest} / 8 + 1;
     const std::uint64_t most = header.raw_length * std::uint64_t{longest} / 8 + 1;
     if (stream_bytes < least) {
-        return DecodeStatus::stream_short;
+        return {What::stream_short, 0};
     }
     if (stream_bytes > most) {
-        return DecodeStatus::stream_too_long;
+        return {What::stream_too_long, 0};
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 }  // namespace compressor

@@ -19,7 +19,7 @@ TempCopy::~TempCopy() {
     }
 }
 
-bool TempCopy::create() {
+CompressorFailure TempCopy::create() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') {
         dir = "/tmp";
@@ -27,22 +27,21 @@ bool TempCopy::create() {
 #ifdef O_TMPFILE
     fd_ = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
-        return true;
+        return SUCCEEDED;
     }
 #endif
     // Where the file system cannot make a file without a name: a named one, unlinked at once.
     char path[4096];
     if (std::snprintf(path, sizeof path, "%s/tavik-input-XXXXXX", dir) >=
         static_cast<int>(sizeof path)) {
-        errno = ENAMETOOLONG;
-        return false;
+        return {What::copy, ENAMETOOLONG};
     }
     fd_ = mkostemp(path, O_CLOEXEC);
     if (fd_ < 0) {
-        return false;
+        return {What::copy, errno};
     }
     unlink(path);
-    return true;
+    return SUCCEEDED;
 }
 
 namespace {
@@ -66,33 +65,33 @@ bool all_zeros(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::ptrdiff_t read_block_from(int fd, std::uint8_t* buffer, std::size_t size) {
-    return read_some(fd, buffer, size);
+CompressorFailure read_block_from(int fd, std::uint8_t* buffer, std::size_t size,
+                                  std::size_t& got) {
+    return read_some(fd, buffer, size, got);
 }
 
-bool copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size, std::uint64_t at,
-                int& error) {
-    if (copy.fd() < 0 && !copy.create()) {
-        error = errno;
-        return false;
+CompressorFailure copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size,
+                             std::uint64_t at) {
+    if (copy.fd() < 0) {
+        if (const CompressorFailure failure = copy.create()) {
+            return failure;
+        }
     }
     // Zeros need no space: end_copy sets the size, and a hole reads as zeros.
     if (all_zeros(data, size)) {
-        return true;
+        return SUCCEEDED;
     }
-    if (!write_at(copy.fd(), data, size, at)) {
-        error = errno;
-        return false;
+    if (const CompressorFailure failure = write_at(copy.fd(), data, size, at)) {
+        return {What::copy, failure.reason};
     }
-    return true;
+    return SUCCEEDED;
 }
 
-bool end_copy(TempCopy& copy, std::uint64_t size, int& error) {
+CompressorFailure end_copy(TempCopy& copy, std::uint64_t size) {
     if (ftruncate(copy.fd(), static_cast<off_t>(size)) != 0) {
-        error = errno;
-        return false;
+        return {What::copy, errno};
     }
-    return true;
+    return SUCCEEDED;
 }
 
 bool reads_sequentially(int fd) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compressor/common/failure.h"
+
 namespace compressor {
 
 // A file in TMPDIR (or /tmp) that has no name, so nothing is left of it however the run ends.
@@ -14,8 +16,8 @@ class TempCopy {
     TempCopy(const TempCopy&) = delete;
     TempCopy& operator=(const TempCopy&) = delete;
     ~TempCopy();
-    // Makes the file; false (errno telling why) when it cannot be made.
-    bool create();
+    // Makes the file; a copy failure when it cannot be made.
+    CompressorFailure create();
     int fd() const { return fd_; }
 
   private:
@@ -25,11 +27,10 @@ class TempCopy {
 // Reads `fd` from where it stands to its end in blocks of `size` bytes (fewer only at the end),
 // copying every block into `copy`, which is made when the first byte arrives; block(data, n, k)
 // sees block k before it is copied. A block of zeros is left as a hole in the copy. Stops once
-// more than `limit` bytes have come. `total` gives the bytes read, `error` the errno of a failure.
-enum class CopyResult { ok, read_failed, copy_failed, too_large };
+// more than `limit` bytes have come (too_large). `total` gives the bytes read.
 template <class Block>
-CopyResult copy_input(int fd, TempCopy& copy, std::uint8_t* buffer, std::size_t size,
-                      std::uint64_t limit, std::uint64_t& total, int& error, Block block);
+CompressorFailure copy_input(int fd, TempCopy& copy, std::uint8_t* buffer, std::size_t size,
+                             std::uint64_t limit, std::uint64_t& total, Block block);
 
 struct InputSource {
     int fd = -1;  // the input's descriptor (not owned); the copy's once it is made
@@ -39,45 +40,43 @@ struct InputSource {
     // Read from the copy: nothing else writes to it.
     bool copied = false;
     TempCopy copy;
-    int copy_error = 0;  // why the copy could not be made
 };
 
 // Whether the file open on `fd` is read once and copied (see InputSource::sequential).
 bool reads_sequentially(int fd);
 
 // The parts of copy_input that are not templates.
-std::ptrdiff_t read_block_from(int fd, std::uint8_t* buffer, std::size_t size);
-bool copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size, std::uint64_t at,
-                int& error);
-bool end_copy(TempCopy& copy, std::uint64_t size, int& error);
+CompressorFailure read_block_from(int fd, std::uint8_t* buffer, std::size_t size, std::size_t& got);
+CompressorFailure copy_block(TempCopy& copy, const std::uint8_t* data, std::size_t size,
+                             std::uint64_t at);
+CompressorFailure end_copy(TempCopy& copy, std::uint64_t size);
 
 template <class Block>
-CopyResult copy_input(int fd, TempCopy& copy, std::uint8_t* buffer, std::size_t size,
-                      std::uint64_t limit, std::uint64_t& total, int& error, Block block) {
+CompressorFailure copy_input(int fd, TempCopy& copy, std::uint8_t* buffer, std::size_t size,
+                             std::uint64_t limit, std::uint64_t& total, Block block) {
     total = 0;
     for (std::uint64_t k = 0;; ++k) {
-        const std::ptrdiff_t got = read_block_from(fd, buffer, size);
-        if (got < 0) {
-            return CopyResult::read_failed;
+        std::size_t n = 0;
+        if (const CompressorFailure failure = read_block_from(fd, buffer, size, n)) {
+            return failure;
         }
-        const auto n = static_cast<std::size_t>(got);
         if (n == 0) {
             break;
         }
         if (total + n > limit) {
             total += n;
-            return CopyResult::too_large;
+            return {What::too_large, 0};
         }
         block(buffer, n, k);
-        if (!copy_block(copy, buffer, n, total, error)) {
-            return CopyResult::copy_failed;
+        if (const CompressorFailure failure = copy_block(copy, buffer, n, total)) {
+            return failure;
         }
         total += n;
         if (n < size) {
             break;
         }
     }
-    return total == 0 || end_copy(copy, total, error) ? CopyResult::ok : CopyResult::copy_failed;
+    return total == 0 ? SUCCEEDED : end_copy(copy, total);
 }
 
 }  // namespace compressor

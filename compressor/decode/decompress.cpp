@@ -1,7 +1,5 @@
 #include "compressor/decode/decompress.h"
 
-#include <cerrno>
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,21 +15,22 @@ void reset(Decoder& d) {
     d.unit_size = 0;
 }
 
-DecodeStatus read_header(Decoder& d, int input_fd, std::uint64_t file_size) {
+CompressorFailure read_header(Decoder& d, int input_fd, std::uint64_t file_size) {
     d.file_size = file_size;
     std::uint8_t bytes[HEADER_SIZE];
-    if (file_size < HEADER_SIZE || read_at(input_fd, bytes, HEADER_SIZE, 0) != HEADER_SIZE) {
-        return DecodeStatus::header_short;
+    std::size_t got = 0;
+    if (file_size < HEADER_SIZE || read_at(input_fd, bytes, HEADER_SIZE, 0, got) ||
+        got != HEADER_SIZE) {
+        return {What::header_short, 0};
     }
     parse_header(bytes, d.header);
     d.stream_bytes = file_size - HEADER_SIZE;
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
-DecodeStatus check_header(const Decoder& d) {
-    const DecodeStatus status = check_codes(d.header);
-    if (status != DecodeStatus::ok) {
-        return status;
+CompressorFailure check_header(const Decoder& d) {
+    if (const CompressorFailure failure = check_codes(d.header)) {
+        return failure;
     }
     return check_stream_size(d.header, d.stream_bytes);
 }
@@ -52,9 +51,8 @@ struct Relay {
     std::uint64_t true_end = 0;
     std::uint64_t written = 0;  // symbols placed so far
     bool done = false;
-    DecodeStatus status = DecodeStatus::ok;
-    bool write_failed = false;  // a write by position failed
-    int write_error = 0;        // its errno, taken in the thread that failed
+    CompressorFailure failure;     // why the decoding ended, when it failed
+    CompressorFailure late_write;  // the first write by position that failed
 };
 
 // Takes the next unit for a thread: false when there is none left or the decoding has ended.
@@ -88,29 +86,24 @@ bool wait_turn(Relay& relay, std::uint64_t unit, std::uint64_t& start, std::uint
     return in_turn;
 }
 
-// Ends the decoding with `status` (ok: every byte is written). A failure found after the end
-// (by a unit written by position, out of turn) replaces ok.
-void finish(Relay& relay, DecodeStatus status) {
-    const int why = errno;
+// Ends the decoding with `failure` (none: every byte is written). A failure found after the end
+// (by a unit written by position, out of turn) replaces success.
+void finish(Relay& relay, CompressorFailure failure) {
     relay.baton.pass_all([&] {
-        if (!relay.done || (relay.status == DecodeStatus::ok && status != DecodeStatus::ok)) {
+        if (!relay.done || (!relay.failure && failure)) {
             relay.done = true;
-            relay.status = status;
-            if (status == DecodeStatus::write_failed) {
-                relay.write_error = why;
-            }
+            relay.failure = failure;
         }
     });
 }
 
-// A write by position failed: the decoding ends, and fails unless it had failed already.
-void fail_write(Relay& relay) {
-    const int why = errno;
+// A write by position failed with `failure`: the decoding ends, and fails unless it had failed
+// already.
+void fail_write(Relay& relay, CompressorFailure failure) {
     relay.baton.pass_all([&] {
-        if (!relay.write_failed) {
-            relay.write_error = why;
+        if (!relay.late_write) {
+            relay.late_write = failure;
         }
-        relay.write_failed = true;
         relay.done = true;
     });
 }
@@ -126,34 +119,39 @@ void pass_turn(Relay& relay, std::uint64_t unit, std::uint64_t end, std::uint64_
 }
 
 // Reads stream bytes [from, to) of the file into `buffer`, and zeros behind them up to `pad_to`.
-bool read_stream(const Decoder& d, int fd, std::uint8_t* buffer, std::uint64_t from,
-                 std::uint64_t to, std::uint64_t pad_to) {
+// A read failure, or input_changed when the file gave fewer bytes than it measured.
+CompressorFailure read_stream(const Decoder& d, int fd, std::uint8_t* buffer, std::uint64_t from,
+                              std::uint64_t to, std::uint64_t pad_to) {
     const std::uint64_t real_to = std::min(to, d.stream_bytes);
     const auto want = static_cast<std::size_t>(real_to - from);
-    if (read_at(fd, buffer, want, HEADER_SIZE + from) != static_cast<ssize_t>(want)) {
-        return false;
+    std::size_t got = 0;
+    if (const CompressorFailure failure = read_at(fd, buffer, want, HEADER_SIZE + from, got)) {
+        return failure;
+    }
+    if (got != want) {
+        return {What::input_changed, 0};
     }
     std::memset(buffer + want, 0, static_cast<std::size_t>(pad_to - real_to));
-    return true;
+    return SUCCEEDED;
 }
 
 // Whether a decoding that produced the last symbol at bit `pos` of `buffer` (which starts at
 // stream byte `base`) ended right: in the final byte of the stream, the rest of it 0.
-DecodeStatus check_end(const Decoder& d, const std::uint8_t* buffer, std::uint64_t base,
-                       std::uint64_t pos) {
+CompressorFailure check_end(const Decoder& d, const std::uint8_t* buffer, std::uint64_t base,
+                            std::uint64_t pos) {
     const std::uint64_t end = base * 8 + pos;
     const std::uint64_t end_byte = end >> 3;
     if (end_byte >= d.stream_bytes) {
-        return DecodeStatus::stream_short;
+        return {What::stream_short, 0};
     }
     if (end_byte + 1 < d.stream_bytes) {
-        return DecodeStatus::stream_too_long;
+        return {What::stream_too_long, 0};
     }
     const unsigned filler_mask = 0xFFu >> (end & 7);
     if ((buffer[end_byte - base] & filler_mask) != 0) {
-        return DecodeStatus::filler_not_zero;
+        return {What::filler_not_zero, 0};
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 // One thread of the general decoding. A unit's thread decodes it from the true start when that
@@ -180,8 +178,9 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         const std::uint64_t first = k * unit_size;
         const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
         const std::uint64_t base = first - std::min<std::uint64_t>(LEAD_BYTES, first);
-        const bool read =
+        const CompressorFailure unread =
             read_stream(d, fd, lane.stream, base, last + STREAM_PAD, last + STREAM_PAD);
+        const bool read = !unread;
         const std::uint64_t limit = (last - base) * 8;
         std::uint64_t began = 0;  // where this decoding of the unit started
         std::uint64_t pos = 0;
@@ -198,8 +197,8 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         if (!known && !wait_turn(relay, k, start, written)) {
             return;
         }
-        if (!read) {
-            finish(relay, DecodeStatus::read_failed);
+        if (unread) {
+            finish(relay, unread);
             return;
         }
         const std::uint64_t need = raw_length - written;
@@ -212,30 +211,30 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         const auto n = static_cast<std::size_t>(out - output);
         if (n == need) {
             // The output is complete: its last code must end in the final byte of the stream.
-            DecodeStatus status = check_end(d, lane.stream, base, pos);
-            if (status == DecodeStatus::ok &&
-                !(sink.by_position() ? sink.put_at(written, output, n) : sink.put(output, n))) {
-                status = DecodeStatus::write_failed;
+            CompressorFailure failure = check_end(d, lane.stream, base, pos);
+            if (!failure) {
+                failure =
+                    sink.by_position() ? sink.put_at(written, output, n) : sink.put(output, n);
             }
-            finish(relay, status);
+            finish(relay, failure);
             return;
         }
         if (k + 1 == units) {
-            finish(relay, DecodeStatus::stream_short);
+            finish(relay, CompressorFailure{What::stream_short, 0});
             return;
         }
         if (sink.by_position()) {
             // The place of this unit's output is known: the next unit goes on while this one is
             // written.
             pass_turn(relay, k, base * 8 + pos, written + n);
-            if (!sink.put_at(written, output, n)) {
-                fail_write(relay);
+            if (const CompressorFailure failure = sink.put_at(written, output, n)) {
+                fail_write(relay, failure);
                 return;
             }
             continue;
         }
-        if (!sink.put(output, n)) {
-            finish(relay, DecodeStatus::write_failed);
+        if (const CompressorFailure failure = sink.put(output, n)) {
+            finish(relay, failure);
             return;
         }
         pass_turn(relay, k, base * 8 + pos, written + n);
@@ -256,40 +255,41 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
     while (take_unit(relay, units, k, known, start, written)) {
         const std::uint64_t first = k * unit_size;
         const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
-        const bool read = read_stream(d, fd, lane.stream, first, last, last);
+        const CompressorFailure unread = read_stream(d, fd, lane.stream, first, last, last);
         const auto n = static_cast<std::size_t>(std::min(last, raw_length) - first);
-        if (read) {
+        if (!unread) {
             d.tables.map_bytes(d.tables.byte_symbols, lane.stream, lane.stream, n);
         }
         if (sink.by_position()) {
             // The bytes go where they came from: no unit waits for another.
-            if (!read) {
-                finish(relay, DecodeStatus::read_failed);
+            if (unread) {
+                finish(relay, unread);
                 return;
             }
-            if (!sink.put_at(first, lane.stream, n)) {
-                fail_write(relay);
+            if (const CompressorFailure failure = sink.put_at(first, lane.stream, n)) {
+                fail_write(relay, failure);
                 return;
             }
             if (last == d.stream_bytes) {
-                finish(relay,
-                       lane.stream[n] == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero);
+                finish(relay, lane.stream[n] == 0 ? SUCCEEDED
+                                                  : CompressorFailure{What::filler_not_zero, 0});
             }
             continue;
         }
         if (!known && !wait_turn(relay, k, start, written)) {
             return;
         }
-        if (!read) {
-            finish(relay, DecodeStatus::read_failed);
+        if (unread) {
+            finish(relay, unread);
             return;
         }
-        if (!sink.put(lane.stream, n)) {
-            finish(relay, DecodeStatus::write_failed);
+        if (const CompressorFailure failure = sink.put(lane.stream, n)) {
+            finish(relay, failure);
             return;
         }
         if (last == d.stream_bytes) {
-            finish(relay, lane.stream[n] == 0 ? DecodeStatus::ok : DecodeStatus::filler_not_zero);
+            finish(relay,
+                   lane.stream[n] == 0 ? SUCCEEDED : CompressorFailure{What::filler_not_zero, 0});
             return;
         }
         pass_turn(relay, k, 0, written + n);
@@ -297,16 +297,16 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
 }
 
 // No codes: an empty input, or raw_length copies of the one value kept in the final byte.
-DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
+CompressorFailure decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
     if (d.stream_bytes != 1) {
-        return d.stream_bytes == 0 ? DecodeStatus::stream_short : DecodeStatus::stream_too_long;
+        return {d.stream_bytes == 0 ? What::stream_short : What::stream_too_long, 0};
     }
     std::uint8_t c = 0;
-    if (read_at(fd, &c, 1, HEADER_SIZE) != 1) {
-        return DecodeStatus::read_failed;
+    if (const CompressorFailure failure = read_stream(d, fd, &c, 0, 1, 1)) {
+        return failure;
     }
     if (d.header.raw_length == 0 && c != 0) {
-        return DecodeStatus::filler_not_zero;
+        return {What::filler_not_zero, 0};
     }
     std::uint8_t* block = d.lanes[0].output;
     const std::size_t capacity = sizeof d.lanes[0].output;
@@ -314,17 +314,17 @@ DecodeStatus decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
     std::uint64_t left = d.header.raw_length;
     while (left > 0) {
         const std::size_t n = left < capacity ? static_cast<std::size_t>(left) : capacity;
-        if (!sink.put(block, n)) {
-            return DecodeStatus::write_failed;
+        if (const CompressorFailure failure = sink.put(block, n)) {
+            return failure;
         }
         left -= n;
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 }  // namespace
 
-DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
+CompressorFailure decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
     if (d.unit_size == 0) {
         d.unit_size =
             std::clamp<std::size_t>(DECODE_UNIT_SPAN / std::max(threads, 1u) / 4096 * 4096,
@@ -336,24 +336,23 @@ DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned
     const std::uint64_t units = (d.stream_bytes + d.unit_size - 1) / d.unit_size;
     const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(
         {std::max(threads, 1u), std::max<std::uint64_t>(units, 1), MAX_THREADS}));
-    bool flushed = true;
-    OutputSink sink(output, count, flushed);
-    if (!flushed) {
-        return DecodeStatus::write_failed;
+    OutputSink sink;
+    if (const CompressorFailure failure = sink.open(output, count)) {
+        return failure;
     }
     const DecodeTables& t = d.tables;
     reserve_output(sink.fd(), d.header.raw_length);
     if (!t.has_codes) {
-        const DecodeStatus status = decode_lone_value(d, input_fd, sink);
+        const CompressorFailure failure = decode_lone_value(d, input_fd, sink);
         sink.end_at(d.header.raw_length);
-        return status;
+        return failure;
     }
     if (t.all_bytes && d.stream_bytes != std::uint64_t{d.header.raw_length} + 1) {
-        return d.stream_bytes <= d.header.raw_length ? DecodeStatus::stream_short
-                                                     : DecodeStatus::stream_too_long;
+        return {d.stream_bytes <= d.header.raw_length ? What::stream_short : What::stream_too_long,
+                0};
     }
     if (d.stream_bytes == 0) {
-        return DecodeStatus::stream_short;
+        return {What::stream_short, 0};
     }
     Relay relay;
     auto work = [&](unsigned lane) {
@@ -365,34 +364,26 @@ DecodeStatus decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned
     };
     run_threads(count, work);
     sink.end_at(d.header.raw_length);
-    if (relay.write_failed && relay.status == DecodeStatus::ok) {
-        errno = relay.write_error;  // errno belongs to each thread: the caller's reason
-        return DecodeStatus::write_failed;
-    }
-    if (relay.status == DecodeStatus::write_failed) {
-        errno = relay.write_error;
-    }
-    return relay.status;
+    return relay.failure ? relay.failure : relay.late_write;
 }
 
-DecodeStatus decompress(Decoder& d, int input_fd, std::uint64_t file_size, DecompressSteps& steps,
-                        unsigned threads, const CpuFeatures& features) {
+CompressorFailure decompress(Decoder& d, int input_fd, std::uint64_t file_size,
+                             DecompressSteps& steps, unsigned threads,
+                             const CpuFeatures& features) {
     steps.begin_step(1);
-    DecodeStatus status = read_header(d, input_fd, file_size);
-    if (status != DecodeStatus::ok) {
-        return status;
+    if (const CompressorFailure failure = read_header(d, input_fd, file_size)) {
+        return failure;
     }
     steps.begin_step(2);
-    status = check_header(d);
-    if (status != DecodeStatus::ok) {
-        return status;
+    if (const CompressorFailure failure = check_header(d)) {
+        return failure;
     }
     steps.begin_step(3);
     build_tables(d, features);
     steps.begin_step(4);
-    std::FILE* output = steps.open_output();
-    if (output == nullptr) {
-        return DecodeStatus::output_refused;
+    std::FILE* output = nullptr;
+    if (const CompressorFailure failure = steps.open_output(output)) {
+        return failure;
     }
     return decode_stream(d, input_fd, output, threads);
 }

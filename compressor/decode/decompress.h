@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "compressor/common/cpu_features.h"
+#include "compressor/common/failure.h"
 #include "compressor/common/file_format.h"
 #include "compressor/decode/decoder.h"
 
@@ -17,9 +18,9 @@ namespace compressor {
 class DecompressSteps {
   public:
     virtual void begin_step(int step) = 0;
-    // The stream to write the restored bytes to, or null when it cannot be opened (the
-    // decompression then ends with output_refused).
-    virtual std::FILE* open_output() = 0;
+    // Opens the stream to write the restored bytes to, in `output`; a failure (output_refused,
+    // its message printed already) ends the decompression with it.
+    virtual CompressorFailure open_output(std::FILE*& output) = 0;
 
   protected:
     ~DecompressSteps() = default;
@@ -27,14 +28,16 @@ class DecompressSteps {
 
 // The whole road over the compressed file open on `input_fd` (read by position, from offset 0),
 // `file_size` bytes long. Decodes with up to `threads` threads and the loops `features` allow.
-DecodeStatus decompress(Decoder& decoder, int input_fd, std::uint64_t file_size,
-                        DecompressSteps& steps, unsigned threads, const CpuFeatures& features);
+// Fails with a check of the file's contents, read, write, or what open_output() gave.
+CompressorFailure decompress(Decoder& decoder, int input_fd, std::uint64_t file_size,
+                             DecompressSteps& steps, unsigned threads, const CpuFeatures& features);
 
 // The steps one by one.
-DecodeStatus read_header(Decoder& decoder, int input_fd, std::uint64_t file_size);
-DecodeStatus check_header(const Decoder& decoder);
+CompressorFailure read_header(Decoder& decoder, int input_fd, std::uint64_t file_size);
+CompressorFailure check_header(const Decoder& decoder);
 void build_tables(Decoder& decoder, const CpuFeatures& features);
 // Writes header.raw_length bytes to `output`; the header must have passed check_header.
-DecodeStatus decode_stream(Decoder& decoder, int input_fd, std::FILE* output, unsigned threads);
+CompressorFailure decode_stream(Decoder& decoder, int input_fd, std::FILE* output,
+                                unsigned threads);
 
 }  // namespace compressor

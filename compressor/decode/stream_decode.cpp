@@ -11,16 +11,20 @@ namespace {
 // has come whole.
 constexpr std::uint64_t LONGEST_BITS = MAX_CODE_LENGTH;
 
-DecodeStatus fail(StreamDecoder& d, DecodeStatus status) {
+CompressorFailure fail(StreamDecoder& d, CompressorFailure failure) {
     d.stage = StreamStage::ended;
-    d.status = status;
-    return status;
+    d.failure = failure;
+    return failure;
+}
+
+CompressorFailure fail(StreamDecoder& d, What what) {
+    return fail(d, CompressorFailure{what, 0});
 }
 
 // Hands on `size` restored bytes from the output block.
-bool hand_on(StreamDecoder& d, RestoredSink& sink, std::size_t size) {
+CompressorFailure hand_on(StreamDecoder& d, RestoredSink& sink, std::size_t size) {
     if (size == 0) {
-        return true;
+        return SUCCEEDED;
     }
     d.restored += size;
     return sink.put(d.output, size);
@@ -39,7 +43,7 @@ std::uint64_t stream_taken(const StreamDecoder& d) {
 
 // Every byte is restored and the last code ends at bit `end` of the stream: the rest of that
 // byte is filler, and it is the final byte. Looks at the bytes of the window behind the end.
-DecodeStatus begin_ending(StreamDecoder& d, std::uint64_t end) {
+CompressorFailure begin_ending(StreamDecoder& d, std::uint64_t end) {
     d.stage = StreamStage::ending;
     d.final_byte = end >> 3;
     d.bit = end & 7;
@@ -47,24 +51,24 @@ DecodeStatus begin_ending(StreamDecoder& d, std::uint64_t end) {
         const unsigned filler_mask = 0xFFu >> (end & 7);
         d.filler_bad = (d.window[d.final_byte - d.window_base] & filler_mask) != 0;
         if (d.final_byte + 1 < stream_taken(d)) {
-            return fail(d, DecodeStatus::stream_too_long);
+            return fail(d, What::stream_too_long);
         }
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 // In `ending`: the final byte, when it has not come yet, and nothing behind it.
-DecodeStatus take_ending(StreamDecoder& d, const std::uint8_t* data, std::size_t size) {
+CompressorFailure take_ending(StreamDecoder& d, const std::uint8_t* data, std::size_t size) {
     const std::uint64_t first = stream_taken(d);
     if (first + size > d.final_byte + 1) {
-        return fail(d, DecodeStatus::stream_too_long);
+        return fail(d, What::stream_too_long);
     }
     if (first + size == d.final_byte + 1) {
         const unsigned filler_mask = 0xFFu >> d.bit;
         d.filler_bad = (data[size - 1] & filler_mask) != 0;
     }
     d.window_base += size;  // the window holds nothing more: only the count matters
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 [[gnu::always_inline]] inline std::uint64_t peek_bits(const std::uint8_t* buffer,
@@ -76,7 +80,7 @@ DecodeStatus take_ending(StreamDecoder& d, const std::uint8_t* data, std::size_t
 
 // Decodes every whole code of the window (up to the bytes still to restore) and hands the
 // bytes on; then keeps only the bytes of the codes not yet whole.
-DecodeStatus decode_window(StreamDecoder& d, RestoredSink& sink) {
+CompressorFailure decode_window(StreamDecoder& d, RestoredSink& sink) {
     const DecodeTables& t = d.tables;
     const std::uint64_t available = std::uint64_t{d.held} * 8;
     for (;;) {
@@ -98,8 +102,9 @@ DecodeStatus decode_window(StreamDecoder& d, RestoredSink& sink) {
             d.bit += length;
         }
         const bool full = out == end;
-        if (!hand_on(d, sink, static_cast<std::size_t>(out - d.output))) {
-            return fail(d, DecodeStatus::write_failed);
+        if (const CompressorFailure failure =
+                hand_on(d, sink, static_cast<std::size_t>(out - d.output))) {
+            return fail(d, failure);
         }
         if (d.restored == d.header.raw_length) {
             return begin_ending(d, d.window_base * 8 + d.bit);
@@ -113,17 +118,17 @@ DecodeStatus decode_window(StreamDecoder& d, RestoredSink& sink) {
     d.held -= done;
     d.window_base += done;
     d.bit &= 7;
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 // Stream bytes while codes are decoded.
-DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t& size,
-                        RestoredSink& sink) {
+CompressorFailure take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t& size,
+                             RestoredSink& sink) {
     const DecodeTables& t = d.tables;
     if (!t.has_codes) {
         // raw_length copies of the one value, kept in the final byte; nothing may follow it.
         if (size > 1) {
-            return fail(d, DecodeStatus::stream_too_long);
+            return fail(d, What::stream_too_long);
         }
         const std::uint8_t value = *data;
         ++data;
@@ -134,14 +139,15 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
                     static_cast<std::size_t>(
                         std::min<std::uint64_t>(d.header.raw_length, STREAM_OUTPUT_CAPACITY)));
         while (d.restored < d.header.raw_length) {
-            if (!hand_on(d, sink, static_cast<std::size_t>(output_end(d) - d.output))) {
-                return fail(d, DecodeStatus::write_failed);
+            if (const CompressorFailure failure =
+                    hand_on(d, sink, static_cast<std::size_t>(output_end(d) - d.output))) {
+                return fail(d, failure);
             }
         }
         d.stage = StreamStage::ending;
         d.final_byte = 0;
         d.bit = 8;  // no filler to look at
-        return DecodeStatus::ok;
+        return SUCCEEDED;
     }
     if (t.all_bytes) {
         // Each stream byte is one restored byte; the final byte follows them.
@@ -152,14 +158,14 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
             data += n;
             size -= n;
             d.window_base += n;
-            if (!hand_on(d, sink, n)) {
-                return fail(d, DecodeStatus::write_failed);
+            if (const CompressorFailure failure = hand_on(d, sink, n)) {
+                return fail(d, failure);
             }
         }
         if (d.restored == d.header.raw_length) {
             return begin_ending(d, d.window_base * 8);
         }
-        return DecodeStatus::ok;
+        return SUCCEEDED;
     }
     while (size > 0 && d.stage == StreamStage::codes) {
         const std::size_t n = std::min(size, STREAM_WINDOW_CAPACITY - d.held);
@@ -169,12 +175,11 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
         std::memset(d.window + d.held, 0, 64);
         data += n;
         size -= n;
-        const DecodeStatus status = decode_window(d, sink);
-        if (status != DecodeStatus::ok) {
-            return status;
+        if (const CompressorFailure failure = decode_window(d, sink)) {
+            return failure;
         }
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
 }  // namespace
@@ -182,7 +187,7 @@ DecodeStatus take_codes(StreamDecoder& d, const std::uint8_t*& data, std::size_t
 void start_stream(StreamDecoder& d, const CpuFeatures& features) {
     d.header = StreamHeader{};
     d.stage = StreamStage::header;
-    d.status = DecodeStatus::ok;
+    d.failure = SUCCEEDED;
     d.codes_taken = false;
     d.filler_bad = false;
     d.features = features;
@@ -195,10 +200,10 @@ void start_stream(StreamDecoder& d, const CpuFeatures& features) {
     d.header_held = 0;
 }
 
-DecodeStatus feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t size,
-                         RestoredSink& sink) {
+CompressorFailure feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t size,
+                              RestoredSink& sink) {
     if (d.stage == StreamStage::ended) {
-        return d.status;
+        return d.failure;
     }
     d.taken += size;
     if (d.stage == StreamStage::header) {
@@ -208,12 +213,11 @@ DecodeStatus feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t
         data += n;
         size -= n;
         if (d.header_held < HEADER_SIZE) {
-            return DecodeStatus::ok;
+            return SUCCEEDED;
         }
         parse_header(d.header_bytes, d.header);
-        const DecodeStatus status = check_codes(d.header);
-        if (status != DecodeStatus::ok) {
-            return fail(d, status);
+        if (const CompressorFailure failure = check_codes(d.header)) {
+            return fail(d, failure);
         }
         build_decode_tables(d.header, d.tables, d.features);
         d.codes_taken = true;
@@ -224,32 +228,31 @@ DecodeStatus feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t
         }
     }
     if (size > 0 && d.stage == StreamStage::codes) {
-        const DecodeStatus status = take_codes(d, data, size, sink);
-        if (status != DecodeStatus::ok) {
-            return status;
+        if (const CompressorFailure failure = take_codes(d, data, size, sink)) {
+            return failure;
         }
     }
     if (size > 0 && d.stage == StreamStage::ending) {
         return take_ending(d, data, size);
     }
-    return DecodeStatus::ok;
+    return SUCCEEDED;
 }
 
-DecodeStatus end_stream(StreamDecoder& d) {
+CompressorFailure end_stream(StreamDecoder& d) {
     switch (d.stage) {
         case StreamStage::ended:
-            return d.status;
+            return d.failure;
         case StreamStage::header:
-            return fail(d, DecodeStatus::header_short);
+            return fail(d, What::header_short);
         case StreamStage::codes:
-            return fail(d, DecodeStatus::stream_short);
+            return fail(d, What::stream_short);
         case StreamStage::ending:
             break;
     }
     if (stream_taken(d) <= d.final_byte) {
-        return fail(d, DecodeStatus::stream_short);
+        return fail(d, What::stream_short);
     }
-    return fail(d, d.filler_bad ? DecodeStatus::filler_not_zero : DecodeStatus::ok);
+    return fail(d, d.filler_bad ? CompressorFailure{What::filler_not_zero, 0} : SUCCEEDED);
 }
 
 }  // namespace compressor

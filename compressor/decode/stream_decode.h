@@ -7,28 +7,29 @@
 // Use:
 //     static StreamDecoder d;           // about 2 MiB, most of it touched only as needed
 //     start_stream(d, detect_cpu_features());
-//     for each block that arrives:  status = feed_stream(d, block, size, sink);
-//     at the end of the input:      status = end_stream(d);
+//     for each block that arrives:  failure = feed_stream(d, block, size, sink);
+//     at the end of the input:      failure = end_stream(d);
 // feed_stream takes the header first and checks its codes as soon as its 772 bytes are in
-// (header_taken() and the status tell); then the stream. Any status but ok ends the decoding:
-// later calls return it again and take nothing.
+// (header_taken() and the failure tell); then the stream. A failure ends the decoding: later
+// calls return it again and take nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compressor/common/cpu_features.h"
+#include "compressor/common/failure.h"
 #include "compressor/common/file_format.h"
 #include "compressor/decode/decode_tables.h"
 
 namespace compressor {
 
 // Where the restored bytes go, in order, in blocks of at most STREAM_OUTPUT_CAPACITY bytes; the
-// block is the decoder's and is overwritten after put() returns. A put() that returns false ends
-// the decoding with write_failed.
+// block is the decoder's and is overwritten after put() returns. A failure that put() returns
+// ends the decoding with it.
 class RestoredSink {
   public:
-    virtual bool put(const std::uint8_t* data, std::size_t size) = 0;
+    virtual CompressorFailure put(const std::uint8_t* data, std::size_t size) = 0;
 
   protected:
     ~RestoredSink() = default;
@@ -43,16 +44,16 @@ enum class StreamStage : std::uint8_t {
     header,  // taking the 772 bytes of the header
     codes,   // decoding codes of the stream
     ending,  // every byte restored: only the final byte may still come
-    ended,   // failed: `status` tells why
+    ended,   // failed: `failure` tells why
 };
 
 struct StreamDecoder {
     StreamHeader header;
     DecodeTables tables;
     StreamStage stage;
-    DecodeStatus status;  // ok, or why the decoding ended
-    bool codes_taken;     // the header is in and its codes passed the checks
-    bool filler_bad;      // the final byte's unused bits are not 0 (reported at the end)
+    CompressorFailure failure;  // why the decoding ended, when it failed
+    bool codes_taken;           // the header is in and its codes passed the checks
+    bool filler_bad;            // the final byte's unused bits are not 0 (reported at the end)
     CpuFeatures features;
     std::uint64_t taken;       // bytes of the file taken so far, header included
     std::uint64_t restored;    // restored bytes handed on so far
@@ -74,16 +75,16 @@ struct StreamDecoder {
 void start_stream(StreamDecoder& d, const CpuFeatures& features);
 
 // Takes the next `size` bytes of the file, and hands on to `sink` every byte they complete.
-// Returns ok while the file is right so far; otherwise the check that failed (header_short never:
-// that shows only at the end): a code table that is not one (as check_codes finds, at once when
-// the header is in), stream_too_long once a byte arrives behind the final one, or write_failed
-// when the sink refused a block.
-DecodeStatus feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t size,
-                         RestoredSink& sink);
+// Succeeds while the file is right so far; otherwise fails with the check that failed
+// (header_short never: that shows only at the end): a code table that is not one (as
+// check_codes finds, at once when the header is in), stream_too_long once a byte arrives behind
+// the final one, or what the sink gave when it refused a block.
+CompressorFailure feed_stream(StreamDecoder& d, const std::uint8_t* data, std::size_t size,
+                              RestoredSink& sink);
 
-// The file has ended: ok when every byte was restored and the stream ended right; otherwise
-// header_short, stream_short or filler_not_zero (or the status that ended the decoding before).
-DecodeStatus end_stream(StreamDecoder& d);
+// The file has ended: success when every byte was restored and the stream ended right; otherwise
+// header_short, stream_short or filler_not_zero (or the failure that ended the decoding before).
+CompressorFailure end_stream(StreamDecoder& d);
 
 // Whether the whole header is in and its codes passed the checks: from then on `header` holds
 // it, and the restored bytes follow.

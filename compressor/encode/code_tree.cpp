@@ -66,7 +66,7 @@ void build_code_tree(Encoder& e) {
     e.parent_links[256] = 0;
 }
 
-int make_code_table(Encoder& e) {
+CompressorFailure make_code_table(Encoder& e) {
     for (std::size_t i = 0; i < 256; ++i) {
         if (e.frequency_table[i] == 0) {
             e.code_lengths[i] = 0;
@@ -88,11 +88,11 @@ int make_code_table(Encoder& e) {
         }
         e.code_table[i] = code;
         if (length > MAX_CODE_LENGTH) {
-            return 0;
+            return {What::code_too_long, 0};
         }
         e.code_lengths[i] = static_cast<std::uint8_t>(length);
     }
-    return 1;
+    return SUCCEEDED;
 }
 
 }  // namespace compressor

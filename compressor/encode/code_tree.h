@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "compressor/common/failure.h"
 #include "compressor/encode/counting.h"
 #include "compressor/encode/encoder.h"
 
@@ -24,8 +25,9 @@ void build_heap(Encoder& encoder);
 // internal nodes' counts. With an empty heap (empty input) no node is made.
 void build_code_tree(Encoder& encoder);
 
-// Fills code_table and code_lengths by walking from each leaf to the root. Returns 1 when every
-// present byte value got a code of at most MAX_CODE_LENGTH bits, 0 at the first one that did not.
-int make_code_table(Encoder& encoder);
+// Fills code_table and code_lengths by walking from each leaf to the root. Fails with
+// code_too_long at the first present byte value whose code would be longer than MAX_CODE_LENGTH
+// bits.
+CompressorFailure make_code_table(Encoder& encoder);
 
 }  // namespace compressor

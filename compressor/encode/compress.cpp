@@ -1,7 +1,5 @@
 #include "compressor/encode/compress.h"
 
-#include <cerrno>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +29,7 @@ struct CountShare {
     std::uint64_t end = UINT64_MAX;
     // The furthest any unit with data reached: beyond `end` only if the file grew meanwhile.
     std::uint64_t reached = 0;
-    bool failed = false;
+    CompressorFailure failure;  // the first read that failed
     std::uint64_t hash = 0;
 };
 
@@ -65,7 +63,7 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
         bool go = false;
         share.baton.update([&] {
             const std::uint64_t at = share.next_range * e.units_per_range * unit;
-            go = !share.failed && share.next_range < ENCODE_RANGES && at < share.end &&
+            go = !share.failure && share.next_range < ENCODE_RANGES && at < share.end &&
                  at <= LONGEST_INPUT;
             if (go) {
                 r = share.next_range++;
@@ -78,14 +76,13 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
         const std::uint64_t last = r + 1 == ENCODE_RANGES ? UINT64_MAX : first + e.units_per_range;
         std::uint64_t end = UINT64_MAX;
         std::uint64_t reached = 0;
-        bool failed = false;
+        CompressorFailure failure;
         for (std::uint64_t k = first; k < last && k * unit <= LONGEST_INPUT; ++k) {
-            const ssize_t got = read_at(fd, lane.input, unit, k * unit);
-            if (got < 0) {
-                failed = true;
+            std::size_t n = 0;
+            failure = read_at(fd, lane.input, unit, k * unit, n);
+            if (failure) {
                 break;
             }
-            const auto n = static_cast<std::size_t>(got);
             if (n > 0) {
                 count_unit(e, lane, r, lane.input, n);
                 hash += hash_unit(lane.input, n, k);
@@ -97,11 +94,13 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
             }
         }
         share.baton.update([&] {
-            share.failed = share.failed || failed;
+            if (!share.failure) {
+                share.failure = failure;
+            }
             share.end = std::min(share.end, end);
             share.reached = std::max(share.reached, reached);
         });
-        if (failed) {
+        if (failure) {
             break;
         }
     }
@@ -111,14 +110,14 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
 // The first reading of an input that can be read only once: counted on one thread while it is
 // copied, then read from the copy. Its size shows only at its end, so the ranges start one unit
 // long and double (each pair of ranges counted as one) whenever the units outgrow them.
-ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
+CompressorFailure count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
     EncodeLane& lane = e.lanes[0];
     e.units_per_range = 1;
     std::uint64_t hash = 0;
     std::uint64_t total = 0;
-    const CopyResult copied =
+    const CompressorFailure failure =
         copy_input(input.fd, input.copy, lane.input, e.unit_size, LONGEST_INPUT, total,
-                   input.copy_error, [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
+                   [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
                        while (k / e.units_per_range >= ENCODE_RANGES) {
                            for (std::size_t r = 0; r < ENCODE_RANGES / 2; ++r) {
                                for (std::size_t v = 0; v < 256; ++v) {
@@ -134,15 +133,8 @@ ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_u
                        count_unit(e, lane, k / e.units_per_range, data, n);
                        hash += hash_unit(data, n, k);
                    });
-    switch (copied) {
-        case CopyResult::ok:
-            break;
-        case CopyResult::read_failed:
-            return ReadResult::read_failed;
-        case CopyResult::copy_failed:
-            return ReadResult::copy_failed;
-        case CopyResult::too_large:
-            return ReadResult::too_large;
+    if (failure) {
+        return failure;
     }
     e.raw_length = static_cast<std::uint32_t>(total);
     e.first_reading = hash;
@@ -150,7 +142,7 @@ ReadResult count_while_copying(Encoder& e, InputSource& input, HashKernel hash_u
         input.fd = input.copy.fd();
     }
     input.copied = true;
-    return ReadResult::ok;
+    return SUCCEEDED;
 }
 
 // The lone value of an input made of one byte value only, or -1.
@@ -172,42 +164,50 @@ bool ends_at_raw_length(const Encoder& e, const InputSource& input) {
         return true;
     }
     std::uint8_t probe = 0;
-    return read_at(input.fd, &probe, 1, e.raw_length) == 0;
+    std::size_t got = 0;
+    return !read_at(input.fd, &probe, 1, e.raw_length, got) && got == 0;
 }
 
 std::uint64_t units_of(const Encoder& e) {
     return (std::uint64_t{e.raw_length} + e.unit_size - 1) / e.unit_size;
 }
 
-// Reads unit k (`want` bytes) into the lane; false when the input gives fewer.
-bool read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k, std::size_t& want) {
+// Reads unit k (`want` bytes) into the lane; input_changed when the input gives fewer, or a read
+// failed (with its reason).
+CompressorFailure read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k,
+                            std::size_t& want) {
     const std::uint64_t at = k * e.unit_size;
     want = static_cast<std::size_t>(std::min<std::uint64_t>(e.unit_size, e.raw_length - at));
-    return read_at(fd, lane.input, want, at) == static_cast<ssize_t>(want);
+    std::size_t got = 0;
+    const CompressorFailure failure = read_at(fd, lane.input, want, at, got);
+    if (failure || got != want) {
+        return {What::input_changed, failure.reason};
+    }
+    return SUCCEEDED;
 }
 
 // The second reading on one thread: the writer's pending bits carry from unit to unit.
-CompressResult encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
-                               HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
-                               std::uint64_t& hash) {
+CompressorFailure encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
+                                  HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
+                                  std::uint64_t& hash) {
     EncodeLane& lane = e.lanes[0];
     BitWriter writer;
     for (std::uint64_t k = 0, units = units_of(e); k < units; ++k) {
         std::size_t n = 0;
-        if (!read_unit(e, lane, input.fd, k, n)) {
-            return CompressResult::input_changed;
+        if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+            return failure;
         }
         hash += hash_unit(lane.input, n, k);
         writer.next = lane.output;
         encode(e.pair_table, lane.input, n, writer);
         const auto full = static_cast<std::size_t>(writer.next - lane.output);
-        if (!sink.put(lane.output, full)) {
-            return CompressResult::write_failed;
+        if (const CompressorFailure failure = sink.put(lane.output, full)) {
+            return failure;
         }
         written += full;
     }
     last = writer.last_byte();
-    return CompressResult::ok;
+    return SUCCEEDED;
 }
 
 // Moves the first `bits` bits of `data` `shift` (1..7) bits on: `data` then starts with `shift`
@@ -261,21 +261,16 @@ struct EncodeShare {
     std::uint8_t carry = 0;  // the pending bits behind the units written, the rest 0
     std::uint64_t written = 0;
     std::uint64_t hash = 0;
-    CompressResult result = CompressResult::ok;
-    int error = 0;  // errno of the failed call, taken in the thread that failed
-    bool failed = false;
+    CompressorFailure failure;  // the first failure, with its reason
 };
 
-// Ends a pass of the second reading with `result` (the first failure counts) and wakes every
+// Ends a pass of the second reading with `failure` (the first failure counts) and wakes every
 // thread that waits in it.
 template <class Share>
-void fail(Share& share, CompressResult result) {
-    const int why = errno;
+void fail(Share& share, CompressorFailure failure) {
     share.baton.pass_all([&] {
-        if (!share.failed) {
-            share.failed = true;
-            share.result = result;
-            share.error = why;
+        if (!share.failure) {
+            share.failure = failure;
         }
     });
 }
@@ -286,7 +281,7 @@ template <class Share>
 bool take_next(Share& share, std::uint64_t& next, std::uint64_t limit, std::uint64_t& taken) {
     bool go = false;
     share.baton.update([&] {
-        go = !share.failed && next < limit;
+        go = !share.failure && next < limit;
         if (go) {
             taken = next++;
         }
@@ -304,8 +299,8 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
     std::uint64_t k = 0;
     while (take_next(share, share.next_unit, units, k)) {
         std::size_t n = 0;
-        if (!read_unit(e, lane, input.fd, k, n)) {
-            fail(share, CompressResult::input_changed);
+        if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+            fail(share, failure);
             break;
         }
         hash += hash_unit(lane.input, n, k);
@@ -319,9 +314,9 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         std::uint64_t start = 0;
         bool placed = false;
         share.baton.wait(
-            k, [&] { return share.failed || share.placed == k; },
+            k, [&] { return share.failure || share.placed == k; },
             [&] {
-                placed = !share.failed;
+                placed = !share.failure;
                 start = share.next_start;
                 share.placed = k + 1;
                 share.next_start = start + bits;
@@ -339,26 +334,28 @@ void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const Inp
         const auto whole = static_cast<std::size_t>(total / 8);
         // By position, all but a first byte shared with the unit before are written at once.
         const std::size_t shared = shift != 0 && whole > 0 ? 1 : 0;
-        if (sink.by_position() && !sink.put_at(first + shared, out + shared, whole - shared)) {
-            fail(share, CompressResult::write_failed);
-            break;
+        if (sink.by_position()) {
+            if (const CompressorFailure failure =
+                    sink.put_at(first + shared, out + shared, whole - shared)) {
+                fail(share, failure);
+                break;
+            }
         }
         std::uint8_t carry = 0;
         bool in_turn = false;
         share.baton.wait(
-            k, [&] { return share.failed || share.turn == k; },
+            k, [&] { return share.failure || share.turn == k; },
             [&] {
-                in_turn = !share.failed;
+                in_turn = !share.failure;
                 carry = share.carry;
             });
         if (!in_turn) {
             break;
         }
         out[0] = static_cast<std::uint8_t>(out[0] | carry);
-        const bool written =
-            sink.by_position() ? sink.put_at(first, out, shared) : sink.put(out, whole);
-        if (!written) {
-            fail(share, CompressResult::write_failed);
+        if (const CompressorFailure failure =
+                sink.by_position() ? sink.put_at(first, out, shared) : sink.put(out, whole)) {
+            fail(share, failure);
             break;
         }
         const std::uint8_t left = total % 8 != 0 ? out[whole] : 0;
@@ -386,9 +383,7 @@ struct RangeShare {
     Baton baton;
     std::uint64_t next_range = 0;
     std::uint64_t hash = 0;
-    CompressResult result = CompressResult::ok;
-    int error = 0;  // errno of the failed call, taken in the thread that failed
-    bool failed = false;
+    CompressorFailure failure;  // the first failure, with its reason
 };
 
 // One thread of the second reading by ranges: each range is packed from its own first bit and
@@ -412,8 +407,8 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
         bool failed = false;
         for (std::uint64_t k = first; k < last && !failed; ++k) {
             std::size_t n = 0;
-            if (!read_unit(e, lane, input.fd, k, n)) {
-                fail(share, CompressResult::input_changed);
+            if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+                fail(share, failure);
                 failed = true;
                 break;
             }
@@ -428,8 +423,8 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
                 plan.completes = true;
                 plan.head = out[0];
             }
-            if (!sink.put_at(at, out, full)) {
-                fail(share, CompressResult::write_failed);
+            if (const CompressorFailure failure = sink.put_at(at, out, full)) {
+                fail(share, failure);
                 failed = true;
                 break;
             }
@@ -442,7 +437,7 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
         // Other bytes than the first reading's give another count of bits (and another hash):
         // the ranges would overlap.
         if (8 * at + writer.pending != plan.start + plan.bits) {
-            fail(share, CompressResult::input_changed);
+            fail(share, CompressorFailure{What::input_changed, 0});
             break;
         }
     }
@@ -451,8 +446,8 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
 
 // After encode_ranges: writes each byte shared by ranges, the bits of all of them together.
 // Gives the whole bytes of the stream in `written` and the partly filled last byte in `last`.
-bool join_ranges(const RangePlan* plans, const OutputSink& sink, std::uint64_t& written,
-                 std::uint8_t& last) {
+CompressorFailure join_ranges(const RangePlan* plans, const OutputSink& sink,
+                              std::uint64_t& written, std::uint8_t& last) {
     std::uint64_t open = 0;  // the byte the ranges so far left partly filled, with `bits`
     std::uint8_t bits = 0;
     for (std::size_t r = 0; r < ENCODE_RANGES; ++r) {
@@ -470,8 +465,8 @@ bool join_ranges(const RangePlan* plans, const OutputSink& sink, std::uint64_t& 
         }
         if (plan.start % 8 != 0) {
             const auto joined = static_cast<std::uint8_t>(bits | plan.head);
-            if (!sink.put_at(first, &joined, 1)) {
-                return false;
+            if (const CompressorFailure failure = sink.put_at(first, &joined, 1)) {
+                return failure;
             }
         }
         open = end / 8;
@@ -479,13 +474,13 @@ bool join_ranges(const RangePlan* plans, const OutputSink& sink, std::uint64_t& 
     }
     written = open;
     last = bits;
-    return true;
+    return SUCCEEDED;
 }
 
 }  // namespace
 
-ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
-                             const CpuFeatures& features) {
+CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned threads,
+                                    const CpuFeatures& features) {
     const HashKernel hash_unit = choose_hash(features);
     struct stat st {};
     const std::uint64_t reported =
@@ -498,9 +493,10 @@ ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
     for (RangeCounts& counts : e.range_counts) {
         counts.fill(0);
     }
-    ReadResult result = ReadResult::ok;
     if (input.sequential) {
-        result = count_while_copying(e, input, hash_unit);
+        if (const CompressorFailure failure = count_while_copying(e, input, hash_unit)) {
+            return failure;
+        }
     } else {
         // The ranges cover the size the file reports; the last one takes whatever follows.
         const std::uint64_t reported_units = (reported + e.unit_size - 1) / e.unit_size;
@@ -513,39 +509,35 @@ ReadResult count_frequencies(Encoder& e, InputSource& input, unsigned threads,
         CountShare share;
         auto work = [&](unsigned lane) { count_ranges(e, lane, share, input.fd, hash_unit); };
         run_threads(count, work);
-        if (share.failed) {
-            return ReadResult::read_failed;
+        if (share.failure) {
+            return share.failure;
         }
         if (share.end > LONGEST_INPUT) {
-            return ReadResult::too_large;
+            return {What::too_large, 0};
         }
         if (share.reached > share.end) {
-            return ReadResult::read_failed;  // grew while it was read
+            return {What::input_changed, 0};  // grew while it was read
         }
         e.raw_length = static_cast<std::uint32_t>(share.end);
         e.first_reading = share.hash;
-    }
-    if (result != ReadResult::ok) {
-        return result;
     }
     for (const RangeCounts& counts : e.range_counts) {
         for (std::size_t v = 0; v < 256; ++v) {
             e.frequency_table[v] += counts[v];
         }
     }
-    return ReadResult::ok;
+    return SUCCEEDED;
 }
 
-CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* output,
-                             unsigned threads, const CpuFeatures& features) {
+CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE* output,
+                                unsigned threads, const CpuFeatures& features) {
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
     const HashKernel hash_unit = choose_hash(features);
     const auto count = static_cast<unsigned>(
         std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
-    bool flushed = true;
-    OutputSink sink(output, count, flushed, ENCODE_POSITIONED_WRITES_FROM);
-    if (!flushed) {
-        return CompressResult::write_failed;
+    OutputSink sink;
+    if (const CompressorFailure failure = sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM)) {
+        return failure;
     }
     std::uint64_t code_bits = 0;
     for (std::size_t v = 0; v < 256; ++v) {
@@ -556,10 +548,9 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
     std::uint8_t last = 0;
     std::uint64_t hash = 0;
     if (count <= 1) {
-        const CompressResult result =
-            encode_in_order(e, input, sink, hash_unit, written, last, hash);
-        if (result != CompressResult::ok) {
-            return result;
+        if (const CompressorFailure failure =
+                encode_in_order(e, input, sink, hash_unit, written, last, hash)) {
+            return failure;
         }
     } else if (sink.by_position()) {
         RangePlan plans[ENCODE_RANGES];
@@ -578,38 +569,39 @@ CompressResult compress_file(Encoder& e, const InputSource& input, std::FILE* ou
             encode_ranges(e, lane, share, plans, input, sink, hash_unit);
         };
         run_threads(count, work);
-        if (share.failed) {
-            errno = share.error;  // errno belongs to each thread: the caller's reason
-            return share.result;
+        if (share.failure) {
+            return share.failure;
         }
         hash = share.hash;
-        if (hash == e.first_reading && !join_ranges(plans, sink, written, last)) {
-            return CompressResult::write_failed;
+        if (hash == e.first_reading) {
+            if (const CompressorFailure failure = join_ranges(plans, sink, written, last)) {
+                return failure;
+            }
         }
     } else {
         EncodeShare share;
         auto work = [&](unsigned lane) { encode_units(e, lane, share, input, sink, hash_unit); };
         run_threads(count, work);
-        if (share.failed) {
-            errno = share.error;  // errno belongs to each thread: the caller's reason
-            return share.result;
+        if (share.failure) {
+            return share.failure;
         }
         written = share.written;
         last = share.carry;
         hash = share.hash;
     }
     if (hash != e.first_reading || !ends_at_raw_length(e, input)) {
-        return CompressResult::input_changed;
+        return {What::input_changed, 0};
     }
     if (const int value = lone_value(e); value >= 0) {
         last = static_cast<std::uint8_t>(value);
     }
-    if (!(sink.by_position() ? sink.put_at(written, &last, 1) : sink.put(&last, 1))) {
-        return CompressResult::write_failed;
+    if (const CompressorFailure failure =
+            sink.by_position() ? sink.put_at(written, &last, 1) : sink.put(&last, 1)) {
+        return failure;
     }
     sink.end_at(written + 1);
     e.compressed_length = written + 1;
-    return CompressResult::ok;
+    return SUCCEEDED;
 }
 
 }  // namespace compressor

@@ -39,7 +39,9 @@ class CodeTree : public ::testing::Test {
         count_block(counts, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         add_counts(e, counts);
     }
-    int construct(const std::string& input) { return compressor_test::construct(e, input); }
+    CompressorFailure construct(const std::string& input) {
+        return compressor_test::construct(e, input);
+    }
     void set_counts(const std::vector<std::uint64_t>& counts) {
         reset(e);
         for (std::size_t v = 0; v < counts.size(); ++v) {
@@ -66,7 +68,7 @@ TEST_F(CodeTree, WorkedExampleStepByStep) {
     EXPECT_EQ(parent_links[257], 256);
     EXPECT_EQ(parent_links[97], -256);
     EXPECT_EQ(parent_links[256], 0);
-    ASSERT_EQ(make_code_table(e), 1);
+    ASSERT_FALSE(make_code_table(e));
     EXPECT_EQ(code_table[97], 1);
     EXPECT_EQ(code_lengths[97], 1);
     EXPECT_EQ(code_table[98], 1);
@@ -92,7 +94,7 @@ TEST_F(CodeTree, TieExampleFollowsTheTieRules) {
     EXPECT_EQ(parent_links[100], -257);
     EXPECT_EQ(parent_links[258], 256);
     EXPECT_EQ(parent_links[257], -256);
-    ASSERT_EQ(make_code_table(e), 1);
+    ASSERT_FALSE(make_code_table(e));
     const std::uint16_t codes[4] = {1, 2, 0, 3};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(code_table[static_cast<std::size_t>(97 + i)], codes[i]);
@@ -114,7 +116,7 @@ TEST_F(CodeTree, SiftDownMovesEqualChildUpAndPrefersRightChild) {
 }
 
 TEST_F(CodeTree, OneValueMakesNoInternalNode) {
-    ASSERT_EQ(construct(std::string(900, 'x')), 1);
+    ASSERT_FALSE(construct(std::string(900, 'x')));
     EXPECT_EQ(heap_count, 1);
     EXPECT_EQ(node_heap[1], static_cast<std::uint32_t>('x'));
     for (std::size_t i = 0; i < 512; ++i) {
@@ -127,7 +129,7 @@ TEST_F(CodeTree, OneValueMakesNoInternalNode) {
 }
 
 TEST_F(CodeTree, EmptyInputMakesEmptyTables) {
-    ASSERT_EQ(construct(""), 1);
+    ASSERT_FALSE(construct(""));
     EXPECT_EQ(heap_count, 0);
     for (std::size_t i = 0; i < 256; ++i) {
         EXPECT_EQ(code_lengths[i], 0);
@@ -167,7 +169,7 @@ TEST_F(CodeTree, AllValuesUseInternalNodes510DownTo256) {
     EXPECT_EQ(plus, 255);
     EXPECT_EQ(minus, 255);
     EXPECT_EQ(parent_links[511], 0);
-    ASSERT_EQ(make_code_table(e), 1);
+    ASSERT_FALSE(make_code_table(e));
     double kraft = 0;
     for (std::size_t v = 0; v < 256; ++v) {
         kraft += 1.0 / static_cast<double>(1u << code_lengths[v]);
@@ -177,7 +179,7 @@ TEST_F(CodeTree, AllValuesUseInternalNodes510DownTo256) {
 
 TEST_F(CodeTree, SeventeenFibonacciCountsGiveSixteenBitsAndAreAccepted) {
     set_counts(fibonacci(17));
-    ASSERT_EQ(make_code_table(e), 1);
+    ASSERT_FALSE(make_code_table(e));
     unsigned longest = 0;
     for (std::size_t v = 0; v < 256; ++v) {
         longest = std::max<unsigned>(longest, code_lengths[v]);
@@ -187,13 +189,13 @@ TEST_F(CodeTree, SeventeenFibonacciCountsGiveSixteenBitsAndAreAccepted) {
 
 TEST_F(CodeTree, EighteenFibonacciCountsNeedSeventeenBitsAndAreRefused) {
     set_counts(fibonacci(18));
-    EXPECT_EQ(make_code_table(e), 0);
+    EXPECT_EQ(make_code_table(e).what, What::code_too_long);
 }
 
 TEST_F(CodeTree, CountsAbove32BitsStayExact) {
     // Sums past 2^31 must neither wrap nor change the order of joins.
     set_counts({3'000'000'000ull, 1'500'000'000ull, 1'500'000'000ull});
-    ASSERT_EQ(make_code_table(e), 1);
+    ASSERT_FALSE(make_code_table(e));
     EXPECT_EQ(frequency_table[256], 6'000'000'000ll);
     EXPECT_EQ(code_lengths[0], 1);
     EXPECT_EQ(code_lengths[1], 2);

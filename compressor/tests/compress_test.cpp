@@ -41,7 +41,7 @@ TEST(CountFrequencies, CountsEveryByteToTheEnd) {
     MemoryFile in(input);
     InputSource source;
     source.fd = in.fd();
-    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()), ReadResult::ok);
+    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()).what, What::none);
     EXPECT_EQ(e->raw_length, input.size());
     std::int64_t expected[256] = {};
     for (const char ch : input) {
@@ -68,14 +68,14 @@ TEST_P(ChangedInput, IsRefused) {
     MemoryFile in(input);
     InputSource source;
     source.fd = in.fd();
-    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()), ReadResult::ok);
+    ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()).what, What::none);
     build_heap(*e);
     build_code_tree(*e);
-    ASSERT_EQ(make_code_table(*e), 1);
+    ASSERT_FALSE(make_code_table(*e));
     GetParam().apply(in.fd(), input.size());
     MemoryOutput out;
-    EXPECT_EQ(compress_file(*e, source, out.stream(), 1, detect_cpu_features()),
-              CompressResult::input_changed);
+    EXPECT_EQ(compress_file(*e, source, out.stream(), 1, detect_cpu_features()).what,
+              What::input_changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,11 +218,11 @@ TEST(CountFrequencies, ThreadsCountTheSame) {
     one->unit_size = 4099;
     InputSource source;
     source.fd = in.fd();
-    ASSERT_EQ(count_frequencies(*one, source, 1, detect_cpu_features()), ReadResult::ok);
+    ASSERT_EQ(count_frequencies(*one, source, 1, detect_cpu_features()).what, What::none);
     for (const unsigned threads : {2u, 5u, 16u}) {
         auto e = new_encoder();
         e->unit_size = 4099;
-        ASSERT_EQ(count_frequencies(*e, source, threads, detect_cpu_features()), ReadResult::ok);
+        ASSERT_EQ(count_frequencies(*e, source, threads, detect_cpu_features()).what, What::none);
         EXPECT_EQ(e->raw_length, input.size());
         EXPECT_EQ(e->frequency_table, one->frequency_table) << threads;
         EXPECT_EQ(e->first_reading, one->first_reading) << threads;

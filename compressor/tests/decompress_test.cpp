@@ -76,8 +76,7 @@ TEST_P(DecoderRoundTrip, RestoresTheInput) {
     ASSERT_FALSE(file.empty());
     for (const RunShape& shape : decode_shapes(file.size())) {
         std::string restored;
-        ASSERT_EQ(decompress_in_memory(file, restored, shape), DecodeStatus::ok)
-            << describe_shape(shape);
+        ASSERT_EQ(decompress_in_memory(file, restored, shape), What::none) << describe_shape(shape);
         ASSERT_EQ(restored.size(), input.size()) << describe_shape(shape);
         EXPECT_TRUE(restored == input) << describe_shape(shape);
     }
@@ -127,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadFile {
     const char* name;
     std::string file;
-    DecodeStatus expected;
+    What expected;
 };
 void PrintTo(const BadFile& c, std::ostream* os) {
     *os << c.name;
@@ -162,50 +161,50 @@ const std::string two_codes = header_with(8, {{{'a', 0, 1}}, {{'b', 1, 1}}});
 INSTANTIATE_TEST_SUITE_P(
     Files, DecoderRefuses,
     ::testing::Values(
-        BadFile{"empty_file", "", DecodeStatus::header_short},
-        BadFile{"header_cut", worked.substr(0, HEADER_SIZE - 1), DecodeStatus::header_short},
-        BadFile{"no_stream", worked.substr(0, HEADER_SIZE), DecodeStatus::stream_short},
+        BadFile{"empty_file", "", What::header_short},
+        BadFile{"header_cut", worked.substr(0, HEADER_SIZE - 1), What::header_short},
+        BadFile{"no_stream", worked.substr(0, HEADER_SIZE), What::stream_short},
         BadFile{"length_17", header_with(1, {{{1, 0, 17}}, {{2, 1, 1}}}) + std::string(4, '\0'),
-                DecodeStatus::length_out_of_range},
+                What::length_out_of_range},
         BadFile{"code_wider_than_length", header_with(2, {{{1, 2, 1}}, {{2, 1, 1}}}) + "\0"s,
-                DecodeStatus::code_out_of_range},
+                What::code_out_of_range},
         BadFile{"code_for_absent_value",
                 header_with(2, {{{1, 0, 1}}, {{2, 1, 1}}, {{3, 5, 0}}}) + "\0"s,
-                DecodeStatus::code_out_of_range},
+                What::code_out_of_range},
         BadFile{"code_begins_another", header_with(2, {{{1, 0, 1}}, {{2, 1, 2}}}) + "\0"s,
-                DecodeStatus::not_prefix_code},
+                What::not_prefix_code},
         BadFile{"same_code_twice",
                 header_with(2, {{{1, 0, 1}}, {{2, 1, 1}}, {{3, 1, 1}}}) + "\0"s,
-                DecodeStatus::not_prefix_code},
+                What::not_prefix_code},
         BadFile{"over_full",
                 header_with(2, {{{1, 0, 2}}, {{2, 1, 2}}, {{3, 2, 2}}, {{4, 3, 2}}, {{5, 1, 1}}}) +
                     "\0"s,
-                DecodeStatus::not_prefix_code},
+                What::not_prefix_code},
         BadFile{"single_code", header_with(8, {{{1, 0, 1}}}) + "\0\0"s,
-                DecodeStatus::incomplete_code},
+                What::incomplete_code},
         BadFile{"gap", header_with(8, {{{1, 0, 1}}, {{2, 2, 2}}}) + "\0\0"s,
-                DecodeStatus::incomplete_code},
+                What::incomplete_code},
         BadFile{"huge_claimed_length", header_with(0xFFFFFFFF, {{{'a', 0, 1}}, {{'b', 1, 1}}}) +
                                            std::string(1000, '\x55'),
-                DecodeStatus::stream_short},
+                What::stream_short},
         BadFile{"stream_cut", [] {
                     std::string f = compress_in_memory(text_bytes(100000, 3));
                     f.resize(f.size() - 2);
                     return f;
                 }(),
-                DecodeStatus::stream_short},
+                What::stream_short},
         // 8 codes of 1 bit fill 8 bits exactly: the final byte that must follow is missing.
-        BadFile{"final_byte_missing", two_codes + "\x5a"s, DecodeStatus::stream_short},
-        BadFile{"extra_bytes", worked + "\0"s, DecodeStatus::stream_too_long},
+        BadFile{"final_byte_missing", two_codes + "\x5a"s, What::stream_short},
+        BadFile{"extra_bytes", worked + "\0"s, What::stream_too_long},
         BadFile{"ends_long_before_the_stream", ends_long_before_the_stream(),
-                DecodeStatus::stream_too_long},
+                What::stream_too_long},
         BadFile{"extra_byte_within_bounds", two_codes + "\x5a\0\0"s,
-                DecodeStatus::stream_too_long},
-        BadFile{"filler_not_zero", two_codes + "\x5a\x01"s, DecodeStatus::filler_not_zero},
+                What::stream_too_long},
+        BadFile{"filler_not_zero", two_codes + "\x5a\x01"s, What::filler_not_zero},
         BadFile{"empty_input_nonzero_byte", header_with(0, {}) + "\x41"s,
-                DecodeStatus::filler_not_zero},
+                What::filler_not_zero},
         BadFile{"no_codes_two_bytes", header_with(5, {}) + "\x41\x41"s,
-                DecodeStatus::stream_too_long},
+                What::stream_too_long},
         // Every code 8 bits: the byte-for-byte decoder.
         BadFile{"eight_bit_filler_not_zero",
                 [] {
@@ -213,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                     f.back() = '\x80';
                     return f;
                 }(),
-                DecodeStatus::filler_not_zero},
+                What::filler_not_zero},
         BadFile{"eight_bit_final_byte_missing",
                 [] {
                     std::string f = compress_in_memory(random_bytes(300001, 21));
                     f.pop_back();
                     return f;
                 }(),
-                DecodeStatus::stream_short}),
+                What::stream_short}),
     [](const ::testing::TestParamInfo<BadFile>& p) { return p.param.name; });
 
 TEST(Decoder, EightBitCodesDecodeByteForByte) {
@@ -228,11 +227,11 @@ TEST(Decoder, EightBitCodesDecodeByteForByte) {
     const std::string input = random_bytes(3 << 20, 11);
     const std::string file = compress_in_memory(input);
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored, {}, &d), DecodeStatus::ok);
+    ASSERT_EQ(decompress_in_memory(file, restored, {}, &d), What::none);
     EXPECT_TRUE(d.tables.all_bytes);
     EXPECT_TRUE(restored == input);
     ASSERT_EQ(decompress_in_memory(compress_in_memory(text_bytes(10000, 2)), restored, {}, &d),
-              DecodeStatus::ok);
+              What::none);
     EXPECT_FALSE(d.tables.all_bytes);
 }
 
@@ -245,7 +244,7 @@ TEST(Decoder, CodesUpToSixteenBitsDecode) {
     }
     const std::string file = compress_in_memory(s);
     std::string restored;
-    ASSERT_EQ(decompress_in_memory(file, restored), DecodeStatus::ok);
+    ASSERT_EQ(decompress_in_memory(file, restored), What::none);
     EXPECT_EQ(restored, s);
 }
 
@@ -281,11 +280,11 @@ TEST(Decoder, MultiCodeTablesAgreeWithTheSlowTable) {
     static DecodeTables tables;
     for (const std::string& input :
          {skewed_bytes(100000, 1), fibonacci_input(17), alphabet_bytes(100000, 200, 4)}) {
-        ASSERT_EQ(construct(*e, input), 1);
+        ASSERT_FALSE(construct(*e, input));
         StreamHeader header;
         header.codes = e->code_table;
         header.lengths = e->code_lengths;
-        ASSERT_EQ(check_codes(header), DecodeStatus::ok);
+        ASSERT_EQ(check_codes(header).what, What::none);
         build_decode_tables(header, tables, detect_cpu_features());
         expect_agrees_with_slow(tables, tables.fast, FAST_BITS, false);
         expect_agrees_with_slow(tables, tables.short_fast, SHORT_FAST_BITS, true);
@@ -298,11 +297,11 @@ TEST(Decoder, TableChoiceFollowsTheCodeLengths) {
     Decoder& d = shared_decoder();
     std::string restored;
     ASSERT_EQ(decompress_in_memory(compress_in_memory(skewed_bytes(2 << 20, 12)), restored, {}, &d),
-              DecodeStatus::ok);
+              What::none);
     EXPECT_TRUE(d.tables.use_short);
     ASSERT_EQ(
         decompress_in_memory(compress_in_memory(alphabet_bytes(1 << 20, 200, 4)), restored, {}, &d),
-        DecodeStatus::ok);
+        What::none);
     EXPECT_FALSE(d.tables.use_short);
 }
 

@@ -50,7 +50,7 @@ class BitWriterTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(BitWriterTest, MatchesBitByBitWriter) {
     const std::string& input = GetParam().input;
     auto e = new_encoder();
-    ASSERT_EQ(construct(*e, input), 1);
+    ASSERT_FALSE(construct(*e, input));
     const auto expected = reference_stream(e->code_table, e->code_lengths, input);
     with_each_code_path([&](const CpuFeatures& features) {
         RunShape shape;
@@ -108,7 +108,7 @@ void expect_same_writers(const Encoder& e, const PairTable& pairs, const std::st
 TEST_P(PairWriterTest, MatchesSingleCodeWriter) {
     const std::string& text = GetParam().input;
     auto e = new_encoder();
-    ASSERT_EQ(construct(*e, text), 1);
+    ASSERT_FALSE(construct(*e, text));
     const CodeLengths& code_lengths = e->code_lengths;
     // Besides the input itself: its eight longest codes in random order, the worst case for the
     // groups of pairs between two flushes.
@@ -178,7 +178,7 @@ TEST(PairWriter, CasesReachEveryLoop) {
     // Pairs per flush, the longest code (up to 9 bits, 12 (narrow table), 14, 16), and the pairs
     // per flush from the split table.
     auto shape = [&](const std::string& input) {
-        EXPECT_EQ(construct(*e, input), 1);
+        EXPECT_FALSE(construct(*e, input));
         PairTable& pairs = e->pair_table;
         make_pair_table(e->code_table, e->code_lengths, pairs, detect_cpu_features());
         const unsigned l = pairs.longest;
@@ -201,10 +201,10 @@ TEST(PairWriter, CasesReachEveryLoop) {
 
 TEST(PairWriter, EightBitCodesTakeTheByteForBytePath) {
     auto e = new_encoder();
-    ASSERT_EQ(construct(*e, random_bytes(300001, 2)), 1);
+    ASSERT_FALSE(construct(*e, random_bytes(300001, 2)));
     make_pair_table(e->code_table, e->code_lengths, e->pair_table, detect_cpu_features());
     EXPECT_TRUE(e->pair_table.all_bytes);
-    ASSERT_EQ(construct(*e, alphabet_bytes(100001, 8, 1)), 1);
+    ASSERT_FALSE(construct(*e, alphabet_bytes(100001, 8, 1)));
     make_pair_table(e->code_table, e->code_lengths, e->pair_table, detect_cpu_features());
     EXPECT_FALSE(e->pair_table.all_bytes);
 }

@@ -11,7 +11,7 @@ using namespace compressor_test;
 
 TEST(Header, LayoutIsLittleEndianInFieldOrderAndParsesBack) {
     auto e = new_encoder();
-    ASSERT_EQ(construct(*e, fibonacci_input(17)), 1);
+    ASSERT_FALSE(construct(*e, fibonacci_input(17)));
     std::uint8_t header[HEADER_SIZE];
     encode_header(0x01020304, e->code_table, e->code_lengths, header);
     EXPECT_EQ(header[0], 0x04);
@@ -25,7 +25,7 @@ TEST(Header, LayoutIsLittleEndianInFieldOrderAndParsesBack) {
     EXPECT_EQ(parsed.raw_length, 0x01020304u);
     EXPECT_EQ(parsed.codes, e->code_table);
     EXPECT_EQ(parsed.lengths, e->code_lengths);
-    EXPECT_EQ(check_codes(parsed), DecodeStatus::ok);
+    EXPECT_EQ(check_codes(parsed).what, What::none);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ bool unlimited_code_too_long(const std::vector<std::uint64_t>& counts) {
     }
     build_heap(*e);
     build_code_tree(*e);
-    return make_code_table(*e) == 0;
+    return make_code_table(*e).what == What::code_too_long;
 }
 
 // Counts whose unlimited code needs more than 16 bits.
@@ -155,7 +155,7 @@ TEST(LimitedCode, IsACompletePrefixCodeThatAReaderAccepts) {
         header.raw_length = 1;
         header.codes = code.codes;
         header.lengths = code.lengths;
-        EXPECT_EQ(check_codes(header), DecodeStatus::ok) << c.name;
+        EXPECT_EQ(check_codes(header).what, What::none) << c.name;
         unsigned longest = 0;
         for (std::size_t i = 0; i < c.counts.size(); ++i) {
             const unsigned length = code.lengths[(200 + i) % 256];
@@ -194,7 +194,7 @@ TEST(LimitedCode, AllValuesAndSkewedCountsStayOptimal) {
     StreamHeader header;
     header.codes = code.codes;
     header.lengths = code.lengths;
-    EXPECT_EQ(check_codes(header), DecodeStatus::ok);
+    EXPECT_EQ(check_codes(header).what, What::none);
 }
 
 TEST(LimitedCode, WhereTheUnlimitedCodeFitsItCostsTheSame) {

@@ -21,10 +21,11 @@ using namespace compressor_test;
 
 class Collect : public RestoredSink {
   public:
-    bool put(const std::uint8_t* data, std::size_t size) override {
+    CompressorFailure put(const std::uint8_t* data, std::size_t size) override {
         EXPECT_LE(size, STREAM_OUTPUT_CAPACITY);
         bytes.append(reinterpret_cast<const char*>(data), size);
-        return refuse_from == 0 || bytes.size() < refuse_from;
+        return refuse_from == 0 || bytes.size() < refuse_from ? SUCCEEDED
+                                                              : CompressorFailure{What::write, 0};
     }
     std::string bytes;
     std::size_t refuse_from = 0;  // refuses once this many bytes came (0: never)
@@ -36,8 +37,9 @@ StreamDecoder& decoder(const CpuFeatures& features = detect_cpu_features()) {
     return *d;
 }
 
-DecodeStatus feed(StreamDecoder& d, const std::string& bytes, Collect& sink) {
-    return feed_stream(d, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), sink);
+What feed(StreamDecoder& d, const std::string& bytes, Collect& sink) {
+    return feed_stream(d, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), sink)
+        .what;
 }
 
 struct Input {
@@ -101,10 +103,10 @@ TEST_P(StreamRoundTrip, RestoresTheInputWhateverThePieces) {
             while (at < file.size()) {
                 const std::size_t n = std::min<std::size_t>(piece != 0 ? piece : 1 + rng() % 70'000,
                                                             file.size() - at);
-                ASSERT_EQ(feed(d, file.substr(at, n), sink), DecodeStatus::ok) << at;
+                ASSERT_EQ(feed(d, file.substr(at, n), sink), What::none) << at;
                 at += n;
             }
-            EXPECT_EQ(end_stream(d), DecodeStatus::ok) << piece;
+            EXPECT_EQ(end_stream(d).what, What::none) << piece;
             EXPECT_EQ(d.taken, file.size());
             EXPECT_TRUE(sink.bytes == input) << "pieces of " << piece << ", portable " << portable
                                              << ": " << sink.bytes.size() << " bytes";
@@ -136,7 +138,7 @@ TEST(StreamDecoder, HandsOnEachByteOnceItsWholeCodeIsIn) {
         StreamDecoder& d = decoder();
         Collect sink;
         for (std::size_t prefix = 1; prefix <= file.size(); ++prefix) {
-            ASSERT_EQ(feed(d, file.substr(prefix - 1, 1), sink), DecodeStatus::ok);
+            ASSERT_EQ(feed(d, file.substr(prefix - 1, 1), sink), What::none);
             std::size_t whole = 0;
             while (whole < ends.size() && ends[whole] <= prefix * 8) {
                 ++whole;
@@ -144,7 +146,7 @@ TEST(StreamDecoder, HandsOnEachByteOnceItsWholeCodeIsIn) {
             ASSERT_EQ(sink.bytes.size(), whole) << "prefix of " << prefix << " bytes";
             EXPECT_EQ(header_taken(d), prefix >= HEADER_SIZE);
         }
-        EXPECT_EQ(end_stream(d), DecodeStatus::ok);
+        EXPECT_EQ(end_stream(d).what, What::none);
         EXPECT_TRUE(sink.bytes == input);
     }
 }
@@ -152,8 +154,8 @@ TEST(StreamDecoder, HandsOnEachByteOnceItsWholeCodeIsIn) {
 struct Damage {
     const char* name;
     std::string file;
-    DecodeStatus at_feed;  // what feeding the whole file gives
-    DecodeStatus at_end;   // what the end of the file gives then
+    What at_feed;  // what feeding the whole file gives
+    What at_end;   // what the end of the file gives then
 };
 void PrintTo(const Damage& c, std::ostream* os) {
     *os << c.name;
@@ -166,7 +168,7 @@ TEST_P(StreamRefuses, WithTheCheckThatFailed) {
     StreamDecoder& d = decoder();
     Collect sink;
     EXPECT_EQ(feed(d, c.file, sink), c.at_feed);
-    EXPECT_EQ(end_stream(d), c.at_end);
+    EXPECT_EQ(end_stream(d).what, c.at_end);
     // Ended: nothing more is taken.
     EXPECT_EQ(feed(d, "\0"s, sink), c.at_end);
 }
@@ -176,41 +178,37 @@ const std::string text = compress_in_memory(text_bytes(300'000, 5));
 const std::string all_bytes = compress_in_memory(every_value_once());
 const std::string lone = compress_in_memory(std::string(1000, 'k'));
 const std::string two_codes = header_with(8, {{{'a', 0, 1}}, {{'b', 1, 1}}});
-constexpr DecodeStatus OK = DecodeStatus::ok;
+constexpr What OK = What::none;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StreamRefuses,
     ::testing::Values(
-        Damage{"empty", "", OK, DecodeStatus::header_short},
-        Damage{"header_cut", worked.substr(0, 771), OK, DecodeStatus::header_short},
-        Damage{"no_stream", worked.substr(0, 772), OK, DecodeStatus::stream_short},
-        Damage{"stream_cut", text.substr(0, text.size() - 2000), OK, DecodeStatus::stream_short},
-        Damage{"final_byte_missing", text.substr(0, text.size() - 1), OK,
-               DecodeStatus::stream_short},
+        Damage{"empty", "", OK, What::header_short},
+        Damage{"header_cut", worked.substr(0, 771), OK, What::header_short},
+        Damage{"no_stream", worked.substr(0, 772), OK, What::stream_short},
+        Damage{"stream_cut", text.substr(0, text.size() - 2000), OK, What::stream_short},
+        Damage{"final_byte_missing", text.substr(0, text.size() - 1), OK, What::stream_short},
         Damage{"all_bytes_final_missing", all_bytes.substr(0, all_bytes.size() - 1), OK,
-               DecodeStatus::stream_short},
-        Damage{"lone_value_missing", lone.substr(0, 772), OK, DecodeStatus::stream_short},
-        Damage{"extra_byte", text + "\0"s, DecodeStatus::stream_too_long,
-               DecodeStatus::stream_too_long},
-        Damage{"all_bytes_extra", all_bytes + "\0"s, DecodeStatus::stream_too_long,
-               DecodeStatus::stream_too_long},
-        Damage{"lone_value_extra", lone + "k"s, DecodeStatus::stream_too_long,
-               DecodeStatus::stream_too_long},
-        Damage{"empty_input_extra", compress_in_memory("") + "\0"s, DecodeStatus::stream_too_long,
-               DecodeStatus::stream_too_long},
-        Damage{"filler_not_zero", two_codes + "\x5a\x01"s, OK, DecodeStatus::filler_not_zero},
+               What::stream_short},
+        Damage{"lone_value_missing", lone.substr(0, 772), OK, What::stream_short},
+        Damage{"extra_byte", text + "\0"s, What::stream_too_long, What::stream_too_long},
+        Damage{"all_bytes_extra", all_bytes + "\0"s, What::stream_too_long, What::stream_too_long},
+        Damage{"lone_value_extra", lone + "k"s, What::stream_too_long, What::stream_too_long},
+        Damage{"empty_input_extra", compress_in_memory("") + "\0"s, What::stream_too_long,
+               What::stream_too_long},
+        Damage{"filler_not_zero", two_codes + "\x5a\x01"s, OK, What::filler_not_zero},
         Damage{"empty_input_filler", compress_in_memory("").substr(0, 772) + "\x01"s, OK,
-               DecodeStatus::filler_not_zero},
+               What::filler_not_zero},
         Damage{"all_bytes_filler", all_bytes.substr(0, all_bytes.size() - 1) + "\x80"s, OK,
-               DecodeStatus::filler_not_zero},
-        Damage{"filler_then_extra", two_codes + "\x5a\x01\x00"s, DecodeStatus::stream_too_long,
-               DecodeStatus::stream_too_long},
+               What::filler_not_zero},
+        Damage{"filler_then_extra", two_codes + "\x5a\x01\x00"s, What::stream_too_long,
+               What::stream_too_long},
         Damage{"length_17", header_with(4, {{{1, 0, 17}}, {{2, 1, 1}}}) + "\0\0"s,
-               DecodeStatus::length_out_of_range, DecodeStatus::length_out_of_range},
+               What::length_out_of_range, What::length_out_of_range},
         Damage{"incomplete", header_with(8, {{{1, 0, 1}}, {{2, 2, 2}}}) + "\0\0"s,
-               DecodeStatus::incomplete_code, DecodeStatus::incomplete_code},
-        Damage{"not_prefix", header_with(2, {{{1, 0, 1}}, {{2, 1, 2}}}),
-               DecodeStatus::not_prefix_code, DecodeStatus::not_prefix_code}),
+               What::incomplete_code, What::incomplete_code},
+        Damage{"not_prefix", header_with(2, {{{1, 0, 1}}, {{2, 1, 2}}}), What::not_prefix_code,
+               What::not_prefix_code}),
     [](const ::testing::TestParamInfo<Damage>& p) { return p.param.name; });
 
 // A code table that is not one is refused as soon as the header is in, before any stream byte.
@@ -218,8 +216,8 @@ TEST(StreamDecoder, RefusesABadHeaderOnceItIsIn) {
     StreamDecoder& d = decoder();
     Collect sink;
     const std::string bad = header_with(4, {{{1, 0, 17}}, {{2, 1, 1}}});
-    EXPECT_EQ(feed(d, bad.substr(0, 771), sink), DecodeStatus::ok);
-    EXPECT_EQ(feed(d, bad.substr(771), sink), DecodeStatus::length_out_of_range);
+    EXPECT_EQ(feed(d, bad.substr(0, 771), sink), What::none);
+    EXPECT_EQ(feed(d, bad.substr(771), sink), What::length_out_of_range);
     EXPECT_FALSE(header_taken(d));
 }
 
@@ -228,8 +226,8 @@ TEST(StreamDecoder, ASinkThatRefusesEndsTheDecoding) {
         StreamDecoder& d = decoder();
         Collect sink;
         sink.refuse_from = 1;
-        EXPECT_EQ(feed(d, *file, sink), DecodeStatus::write_failed);
-        EXPECT_EQ(end_stream(d), DecodeStatus::write_failed);
+        EXPECT_EQ(feed(d, *file, sink), What::write);
+        EXPECT_EQ(end_stream(d).what, What::write);
     }
 }
 

@@ -143,7 +143,7 @@ inline std::unique_ptr<compressor::Decoder> new_decoder() {
 }
 
 // Runs the whole code construction on `input` and returns what make_code_table returned.
-inline int construct(compressor::Encoder& e, const std::string& input) {
+inline compressor::CompressorFailure construct(compressor::Encoder& e, const std::string& input) {
     using namespace compressor;
     compressor::reset(e);
     e.raw_length = static_cast<std::uint32_t>(input.size());
@@ -264,11 +264,11 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
     if (shape.sequential) {
         lseek(in.fd(), 0, SEEK_SET);  // read from where it stands, as a pipe is
     }
-    EXPECT_EQ(count_frequencies(*e, source, shape.threads, shape.features), ReadResult::ok);
+    EXPECT_EQ(count_frequencies(*e, source, shape.threads, shape.features).what, What::none);
     EXPECT_EQ(e->raw_length, input.size());
     build_heap(*e);
     build_code_tree(*e);
-    if (make_code_table(*e) != 1) {
+    if (make_code_table(*e)) {
         return {};
     }
     MemoryOutput memory;
@@ -277,7 +277,7 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
     std::uint8_t header[HEADER_SIZE];
     encode_header(e->raw_length, e->code_table, e->code_lengths, header);
     write_header(out, header);
-    EXPECT_EQ(compress_file(*e, source, out, shape.threads, shape.features), CompressResult::ok);
+    EXPECT_EQ(compress_file(*e, source, out, shape.threads, shape.features).what, What::none);
     std::string file = shape.to_file ? regular.take() : memory.take();
     EXPECT_EQ(file.size(), HEADER_SIZE + e->compressed_length);
     return file;
@@ -288,7 +288,10 @@ class MemorySteps : public compressor::DecompressSteps {
   public:
     explicit MemorySteps(bool to_file) : to_file_(to_file) {}
     void begin_step(int step) override { steps.push_back(step); }
-    std::FILE* open_output() override { return to_file_ ? regular.stream() : memory.stream(); }
+    compressor::CompressorFailure open_output(std::FILE*& output) override {
+        output = to_file_ ? regular.stream() : memory.stream();
+        return compressor::SUCCEEDED;
+    }
     std::string take() { return to_file_ ? regular.take() : memory.take(); }
     std::vector<int> steps;
 
@@ -298,9 +301,9 @@ class MemorySteps : public compressor::DecompressSteps {
     FileOutput regular;
 };
 
-inline compressor::DecodeStatus decompress_in_memory(const std::string& file, std::string& restored,
-                                                     const RunShape& shape = {},
-                                                     compressor::Decoder* decoder = nullptr) {
+inline compressor::What decompress_in_memory(const std::string& file, std::string& restored,
+                                             const RunShape& shape = {},
+                                             compressor::Decoder* decoder = nullptr) {
     using namespace compressor;
     std::unique_ptr<Decoder> own;
     if (decoder == nullptr) {
@@ -313,8 +316,8 @@ inline compressor::DecodeStatus decompress_in_memory(const std::string& file, st
     }
     MemoryFile in(file);
     MemorySteps steps(shape.to_file);
-    const DecodeStatus status =
-        decompress(*decoder, in.fd(), file.size(), steps, shape.threads, shape.features);
+    const What status =
+        decompress(*decoder, in.fd(), file.size(), steps, shape.threads, shape.features).what;
     restored = steps.take();
     return status;
 }
