@@ -9,7 +9,9 @@
 //
 // tavik's floor: READINGS 2 and OUTPUT_BYTES the size of its archive; untavik's: the archive as
 // INPUT, READINGS 1 and the size of the restored file. With PROBE_PARALLEL set in the
-// environment every reading thread writes its own pieces instead, to compare with one writer.
+// environment every reading thread writes its own pieces instead, to compare with one writer;
+// with PROBE_MAPPED every reading thread copies its pieces straight into the output, which is
+// sized first and mapped (no write calls at all: on tmpfs the fastest way measured here).
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         map = static_cast<const std::uint8_t*>(m);
     }
     const std::string temp = output + ".probe-part";
-    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (out < 0) {
         std::perror(temp.c_str());
         return 1;
@@ -143,6 +145,20 @@ int main(int argc, char** argv) {
     const std::size_t most = static_cast<std::size_t>(out_bytes / chunks + 1);
     std::vector<std::uint8_t> buffers(2 * threads * most + 64);
     const bool parallel = std::getenv("PROBE_PARALLEL") != nullptr;
+    // With PROBE_MAPPED every reading thread fills its pieces straight into the output, mapped.
+    std::uint8_t* mapped = nullptr;
+    if (std::getenv("PROBE_MAPPED") != nullptr && out_bytes > 0) {
+        if (ftruncate(out, static_cast<off_t>(out_bytes)) != 0) {
+            std::perror("ftruncate");
+            return 1;
+        }
+        void* m = mmap(nullptr, out_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, out, 0);
+        if (m == MAP_FAILED) {
+            std::perror("mmap");
+            return 1;
+        }
+        mapped = static_cast<std::uint8_t*>(m);
+    }
     Writer writer;
     writer.fd = out;
     writer.queue.reserve(chunks);
@@ -166,13 +182,19 @@ int main(int argc, char** argv) {
                     }
                     const std::uint64_t a = c * out_bytes / chunks;
                     const std::uint64_t b = (c + 1) * out_bytes / chunks;
-                    writer.wait(tickets[cur]);
-                    std::uint8_t* buf = buffers.data() + (2 * t + cur) * most;
+                    if (mapped == nullptr) {
+                        writer.wait(tickets[cur]);
+                    }
+                    std::uint8_t* buf =
+                        mapped != nullptr ? mapped + a : buffers.data() + (2 * t + cur) * most;
                     const auto size = static_cast<std::size_t>(b - a);
                     for (std::size_t done = 0; done < size && n > 0;) {
                         const std::size_t k = std::min(size - done, n);
                         std::memcpy(buf + done, map + from, k);
                         done += k;
+                    }
+                    if (mapped != nullptr) {
+                        continue;
                     }
                     if (parallel) {
                         pwrite(out, buf, size, static_cast<off_t>(a));
@@ -194,6 +216,9 @@ int main(int argc, char** argv) {
     }
     writer.work.notify_one();
     writing.join();
+    if (mapped != nullptr) {
+        munmap(mapped, out_bytes);
+    }
     if (writer.failed || close(out) != 0 || rename(temp.c_str(), output.c_str()) != 0) {
         std::perror(output.c_str());
         unlink(temp.c_str());
