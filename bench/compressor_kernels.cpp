@@ -59,7 +59,7 @@ std::unique_ptr<Encoder> new_encoder() {
 // more than 16 bits.
 bool build_code(Encoder& e, const std::vector<std::uint8_t>& data) {
     reset(e);
-    ByteCounts& counts = e.lanes[0].counts;
+    ByteCounts& counts = e.scratch[0].counts;
     clear_counts(counts);
     count_block(counts, data.data(), data.size());
     add_counts(e, counts);

@@ -61,7 +61,7 @@ struct Ours {
 Ours encode_ours(const std::vector<std::uint8_t>& data) {
     auto e = std::make_unique_for_overwrite<Encoder>();
     reset(*e);
-    ByteCounts& counts = e->lanes[0].counts;
+    ByteCounts& counts = e->scratch[0].counts;
     clear_counts(counts);
     count_block(counts, data.data(), data.size());
     add_counts(*e, counts);

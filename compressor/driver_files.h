@@ -51,9 +51,9 @@ bool map_context(const char* program, MappedContext<Context>& context, unsigned 
         report_no_memory(program, MappedContext<Context>::bytes_for(1), failure.reason);
         return false;
     }
-    if (context.lanes() < wanted) {
+    if (context.threads() < wanted) {
         std::fprintf(stderr, "%s: the memory limit leaves room for %u of %u threads; using %u\n",
-                     program, context.lanes(), wanted, context.lanes());
+                     program, context.threads(), wanted, context.threads());
     }
     return true;
 }

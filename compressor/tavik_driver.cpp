@@ -94,7 +94,7 @@ int run_tavik(int argc, char** argv) {
         explain_input_too_large(input_name, size);
         return 1;
     }
-    const unsigned threads = threads_for_size(mapped.lanes(), size);
+    const unsigned threads = threads_for_size(mapped.threads(), size);
     // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
     InputSource source;
     source.fd = fileno(input.get());

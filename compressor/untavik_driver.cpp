@@ -95,8 +95,8 @@ int run_untavik(int argc, char** argv) {
 
     UntavikSteps steps(output_name, input.get());
     const CompressorFailure failure =
-        decompress(decoder, input_fd, file_size, steps, threads_for_size(mapped.lanes(), file_size),
-                   detect_cpu_features());
+        decompress(decoder, input_fd, file_size, steps,
+                   threads_for_size(mapped.threads(), file_size), detect_cpu_features());
     if (failure.what == What::output_refused) {
         return 1;
     }

@@ -23,8 +23,8 @@ void unmap(void* memory, std::size_t bytes) noexcept;
 // Address space left free beside a context, for the rest of the run.
 inline constexpr std::size_t CONTEXT_SPARE_BYTES = 2 * 1024 * 1024;
 
-// A context whose `lanes` array (the scratch of each thread, last in the record) holds only the
-// lanes mapped: lanes [0, lanes()) may be used, the others do not exist.
+// A context whose `scratch` array (one entry for each thread, last in the record) holds only the
+// entries mapped: scratch [0, threads()) may be used, the others do not exist.
 template <class Context>
 class MappedContext {
     static_assert(std::is_standard_layout_v<Context> && std::is_trivially_destructible_v<Context>);
@@ -35,20 +35,20 @@ class MappedContext {
     MappedContext& operator=(const MappedContext&) = delete;
     ~MappedContext() { release(); }
 
-    // Bytes of a context with `lanes` lanes.
-    static std::size_t bytes_for(unsigned lanes) noexcept {
-        return offsetof(Context, lanes) + lanes * sizeof(std::declval<Context&>().lanes[0]);
+    // Bytes of a context with scratch for `threads` threads.
+    static std::size_t bytes_for(unsigned threads) noexcept {
+        return offsetof(Context, scratch) + threads * sizeof(std::declval<Context&>().scratch[0]);
     }
 
-    // Maps a context with `wanted` lanes, or with fewer when there is no room for them. A
-    // memory failure, with the reason of the last mapping, when not even one fits.
+    // Maps a context with scratch for `wanted` threads, or for fewer when there is no room for
+    // them. A memory failure, with the reason of the last mapping, when not even one fits.
     CompressorFailure map(unsigned wanted) {
         release();
         int reason = 0;
         for (unsigned n = wanted; n >= 1; --n) {
             if (void* memory = map_zeroed(bytes_for(n), CONTEXT_SPARE_BYTES)) {
                 context_ = static_cast<Context*>(memory);
-                lanes_ = n;
+                threads_ = n;
                 return SUCCEEDED;
             }
             reason = errno;
@@ -58,19 +58,19 @@ class MappedContext {
 
     Context& operator*() const noexcept { return *context_; }
     Context* operator->() const noexcept { return context_; }
-    unsigned lanes() const noexcept { return lanes_; }
+    unsigned threads() const noexcept { return threads_; }
 
   private:
     void release() noexcept {
         if (context_ != nullptr) {
-            unmap(context_, bytes_for(lanes_));
+            unmap(context_, bytes_for(threads_));
             context_ = nullptr;
-            lanes_ = 0;
+            threads_ = 0;
         }
     }
 
     Context* context_ = nullptr;
-    unsigned lanes_ = 0;
+    unsigned threads_ = 0;
 };
 
 }  // namespace compressor

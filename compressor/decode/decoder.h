@@ -28,7 +28,7 @@ inline constexpr std::size_t LEAD_BYTES = OVERLAP_BITS / 8;
 inline constexpr std::size_t STREAM_PAD = 64;
 
 // What one thread reads into and decodes into.
-struct DecodeLane {
+struct DecodeScratch {
     alignas(64) std::uint8_t stream[LEAD_BYTES + DECODE_UNIT_CAPACITY + STREAM_PAD];
     // The symbols of a unit, the codes running past its end, the gaps between the lanes side by
     // side and the bytes a lookup writes past its symbols.
@@ -43,7 +43,7 @@ struct Decoder {
     // Stream bytes per unit of work, 1 .. DECODE_UNIT_CAPACITY, or 0 for decode_stream to
     // choose; the result does not depend on it.
     std::size_t unit_size;
-    DecodeLane lanes[MAX_THREADS];
+    DecodeScratch scratch[MAX_THREADS];
 };
 
 // Sets the sizes to zero and leaves the unit size to decode_stream, as at program start.

@@ -158,14 +158,14 @@ CompressorFailure check_end(const Decoder& d, const std::uint8_t* buffer, std::u
 // is known when it takes the unit, otherwise from a start guessed LEAD_BYTES before the unit. In
 // its turn it decodes the unit again when the guess was wrong, or when it holds the end of the
 // output and the decoding must stop exactly there, and writes its output.
-void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink& sink) {
-    DecodeLane& lane = d.lanes[lane_index];
+void decode_units(Decoder& d, unsigned thread, Relay& relay, int fd, OutputSink& sink) {
+    DecodeScratch& scratch = d.scratch[thread];
     const DecodeTables& t = d.tables;
     const std::uint64_t unit_size = d.unit_size;
     const std::uint64_t units = (d.stream_bytes + unit_size - 1) / unit_size;
     const std::uint64_t raw_length = d.header.raw_length;
-    std::uint8_t* const output = lane.output;
-    std::uint8_t* const output_end = lane.output + sizeof lane.output - 8;
+    std::uint8_t* const output = scratch.output;
+    std::uint8_t* const output_end = scratch.output + sizeof scratch.output - 8;
     // The end of the output for `need` more symbols.
     auto stop_after = [&](std::uint64_t need) {
         return need < static_cast<std::uint64_t>(output_end - output) ? output + need : output_end;
@@ -179,7 +179,7 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
         const std::uint64_t base = first - std::min<std::uint64_t>(LEAD_BYTES, first);
         const CompressorFailure unread =
-            read_stream(d, fd, lane.stream, base, last + STREAM_PAD, last + STREAM_PAD);
+            read_stream(d, fd, scratch.stream, base, last + STREAM_PAD, last + STREAM_PAD);
         const bool read = !unread;
         const std::uint64_t limit = (last - base) * 8;
         std::uint64_t began = 0;  // where this decoding of the unit started
@@ -188,11 +188,11 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         if (read && known) {
             began = start - base * 8;
             pos = began;
-            t.decode_lanes(t, lane.stream, pos, limit, out, stop_after(raw_length - written));
+            t.decode_lanes(t, scratch.stream, pos, limit, out, stop_after(raw_length - written));
         } else if (read) {
-            began = guess_boundary(t, lane.stream, 0, (first - base) * 8);
+            began = guess_boundary(t, scratch.stream, 0, (first - base) * 8);
             pos = began;
-            t.decode_lanes(t, lane.stream, pos, limit, out, output_end);
+            t.decode_lanes(t, scratch.stream, pos, limit, out, output_end);
         }
         if (!known && !wait_turn(relay, k, start, written)) {
             return;
@@ -206,12 +206,12 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
         if (!known && (began != truth || static_cast<std::uint64_t>(out - output) > need)) {
             pos = truth;
             out = output;
-            t.decode_lanes(t, lane.stream, pos, limit, out, stop_after(need));
+            t.decode_lanes(t, scratch.stream, pos, limit, out, stop_after(need));
         }
         const auto n = static_cast<std::size_t>(out - output);
         if (n == need) {
             // The output is complete: its last code must end in the final byte of the stream.
-            CompressorFailure failure = check_end(d, lane.stream, base, pos);
+            CompressorFailure failure = check_end(d, scratch.stream, base, pos);
             if (!failure) {
                 failure =
                     sink.by_position() ? sink.put_at(written, output, n) : sink.put(output, n);
@@ -243,8 +243,8 @@ void decode_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputS
 
 // One thread of the decoding when every code is 8 bits: the stream is raw_length bytes, each
 // standing for one output byte, then the final byte, all filler.
-void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink& sink) {
-    DecodeLane& lane = d.lanes[lane_index];
+void map_units(Decoder& d, unsigned thread, Relay& relay, int fd, OutputSink& sink) {
+    DecodeScratch& scratch = d.scratch[thread];
     const std::uint64_t unit_size = d.unit_size;
     const std::uint64_t units = (d.stream_bytes + unit_size - 1) / unit_size;
     const std::uint64_t raw_length = d.header.raw_length;
@@ -255,10 +255,10 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
     while (take_unit(relay, units, k, known, start, written)) {
         const std::uint64_t first = k * unit_size;
         const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
-        const CompressorFailure unread = read_stream(d, fd, lane.stream, first, last, last);
+        const CompressorFailure unread = read_stream(d, fd, scratch.stream, first, last, last);
         const auto n = static_cast<std::size_t>(std::min(last, raw_length) - first);
         if (!unread) {
-            d.tables.map_bytes(d.tables.byte_symbols, lane.stream, lane.stream, n);
+            d.tables.map_bytes(d.tables.byte_symbols, scratch.stream, scratch.stream, n);
         }
         if (sink.by_position()) {
             // The bytes go where they came from: no unit waits for another.
@@ -266,13 +266,13 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
                 finish(relay, unread);
                 return;
             }
-            if (const CompressorFailure failure = sink.put_at(first, lane.stream, n)) {
+            if (const CompressorFailure failure = sink.put_at(first, scratch.stream, n)) {
                 fail_write(relay, failure);
                 return;
             }
             if (last == d.stream_bytes) {
-                finish(relay, lane.stream[n] == 0 ? SUCCEEDED
-                                                  : CompressorFailure{What::filler_not_zero, 0});
+                finish(relay, scratch.stream[n] == 0 ? SUCCEEDED
+                                                     : CompressorFailure{What::filler_not_zero, 0});
             }
             continue;
         }
@@ -283,13 +283,13 @@ void map_units(Decoder& d, unsigned lane_index, Relay& relay, int fd, OutputSink
             finish(relay, unread);
             return;
         }
-        if (const CompressorFailure failure = sink.put(lane.stream, n)) {
+        if (const CompressorFailure failure = sink.put(scratch.stream, n)) {
             finish(relay, failure);
             return;
         }
         if (last == d.stream_bytes) {
-            finish(relay,
-                   lane.stream[n] == 0 ? SUCCEEDED : CompressorFailure{What::filler_not_zero, 0});
+            finish(relay, scratch.stream[n] == 0 ? SUCCEEDED
+                                                 : CompressorFailure{What::filler_not_zero, 0});
             return;
         }
         pass_turn(relay, k, 0, written + n);
@@ -308,8 +308,8 @@ CompressorFailure decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
     if (d.header.raw_length == 0 && c != 0) {
         return {What::filler_not_zero, 0};
     }
-    std::uint8_t* block = d.lanes[0].output;
-    const std::size_t capacity = sizeof d.lanes[0].output;
+    std::uint8_t* block = d.scratch[0].output;
+    const std::size_t capacity = sizeof d.scratch[0].output;
     std::memset(block, c, capacity);
     std::uint64_t left = d.header.raw_length;
     while (left > 0) {
@@ -355,11 +355,11 @@ CompressorFailure decode_stream(Decoder& d, int input_fd, std::FILE* output, uns
         return {What::stream_short, 0};
     }
     Relay relay;
-    auto work = [&](unsigned lane) {
+    auto work = [&](unsigned thread) {
         if (t.all_bytes) {
-            map_units(d, lane, relay, input_fd, sink);
+            map_units(d, thread, relay, input_fd, sink);
         } else {
-            decode_units(d, lane, relay, input_fd, sink);
+            decode_units(d, thread, relay, input_fd, sink);
         }
     };
     run_threads(count, work);

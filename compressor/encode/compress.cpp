@@ -34,13 +34,13 @@ struct CountShare {
 };
 
 // Adds the byte counts of one unit to those of its range.
-void count_unit(Encoder& e, EncodeLane& lane, std::uint64_t range, const std::uint8_t* data,
+void count_unit(Encoder& e, EncodeScratch& scratch, std::uint64_t range, const std::uint8_t* data,
                 std::size_t n) {
-    clear_counts(lane.counts);
-    count_block(lane.counts, data, n);
+    clear_counts(scratch.counts);
+    count_block(scratch.counts, data, n);
     RangeCounts& counts = e.range_counts[range];
     for (std::size_t v = 0; v < 256; ++v) {
-        counts[v] += static_cast<std::uint32_t>(lane.counts.totals[v]);
+        counts[v] += static_cast<std::uint32_t>(scratch.counts.totals[v]);
     }
 }
 
@@ -53,9 +53,8 @@ void range_units(const Encoder& e, std::uint64_t r, std::uint64_t units, std::ui
 
 // One thread of the first reading: ranges in turn until the end of the file shows, each unit of
 // a range in order.
-void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
-                  HashKernel hash_unit) {
-    EncodeLane& lane = e.lanes[lane_index];
+void count_ranges(Encoder& e, unsigned thread, CountShare& share, int fd, HashKernel hash_unit) {
+    EncodeScratch& scratch = e.scratch[thread];
     const std::uint64_t unit = e.unit_size;
     std::uint64_t hash = 0;
     for (;;) {
@@ -79,13 +78,13 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
         CompressorFailure failure;
         for (std::uint64_t k = first; k < last && k * unit <= LONGEST_INPUT; ++k) {
             std::size_t n = 0;
-            failure = read_at(fd, lane.input, unit, k * unit, n);
+            failure = read_at(fd, scratch.input, unit, k * unit, n);
             if (failure) {
                 break;
             }
             if (n > 0) {
-                count_unit(e, lane, r, lane.input, n);
-                hash += hash_unit(lane.input, n, k);
+                count_unit(e, scratch, r, scratch.input, n);
+                hash += hash_unit(scratch.input, n, k);
                 reached = k * unit + n;
             }
             if (n < unit) {
@@ -111,12 +110,12 @@ void count_ranges(Encoder& e, unsigned lane_index, CountShare& share, int fd,
 // copied, then read from the copy. Its size shows only at its end, so the ranges start one unit
 // long and double (each pair of ranges counted as one) whenever the units outgrow them.
 CompressorFailure count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
-    EncodeLane& lane = e.lanes[0];
+    EncodeScratch& scratch = e.scratch[0];
     e.units_per_range = 1;
     std::uint64_t hash = 0;
     std::uint64_t total = 0;
     const CompressorFailure failure =
-        copy_input(input.fd, input.copy, lane.input, e.unit_size, LONGEST_INPUT, total,
+        copy_input(input.fd, input.copy, scratch.input, e.unit_size, LONGEST_INPUT, total,
                    [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
                        while (k / e.units_per_range >= ENCODE_RANGES) {
                            for (std::size_t r = 0; r < ENCODE_RANGES / 2; ++r) {
@@ -130,7 +129,7 @@ CompressorFailure count_while_copying(Encoder& e, InputSource& input, HashKernel
                            }
                            e.units_per_range *= 2;
                        }
-                       count_unit(e, lane, k / e.units_per_range, data, n);
+                       count_unit(e, scratch, k / e.units_per_range, data, n);
                        hash += hash_unit(data, n, k);
                    });
     if (failure) {
@@ -172,14 +171,14 @@ std::uint64_t units_of(const Encoder& e) {
     return (std::uint64_t{e.raw_length} + e.unit_size - 1) / e.unit_size;
 }
 
-// Reads unit k (`want` bytes) into the lane; input_changed when the input gives fewer, or a read
+// Reads unit k (`want` bytes) into `scratch`; input_changed when the input gives fewer, or a read
 // failed (with its reason).
-CompressorFailure read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uint64_t k,
+CompressorFailure read_unit(const Encoder& e, EncodeScratch& scratch, int fd, std::uint64_t k,
                             std::size_t& want) {
     const std::uint64_t at = k * e.unit_size;
     want = static_cast<std::size_t>(std::min<std::uint64_t>(e.unit_size, e.raw_length - at));
     std::size_t got = 0;
-    const CompressorFailure failure = read_at(fd, lane.input, want, at, got);
+    const CompressorFailure failure = read_at(fd, scratch.input, want, at, got);
     if (failure || got != want) {
         return {What::input_changed, failure.reason};
     }
@@ -190,18 +189,18 @@ CompressorFailure read_unit(const Encoder& e, EncodeLane& lane, int fd, std::uin
 CompressorFailure encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
                                   HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
                                   std::uint64_t& hash) {
-    EncodeLane& lane = e.lanes[0];
+    EncodeScratch& scratch = e.scratch[0];
     BitWriter writer;
     for (std::uint64_t k = 0, units = units_of(e); k < units; ++k) {
         std::size_t n = 0;
-        if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+        if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
             return failure;
         }
-        hash += hash_unit(lane.input, n, k);
-        writer.next = lane.output;
-        encode(e.pair_table, lane.input, n, writer);
-        const auto full = static_cast<std::size_t>(writer.next - lane.output);
-        if (const CompressorFailure failure = sink.put(lane.output, full)) {
+        hash += hash_unit(scratch.input, n, k);
+        writer.next = scratch.output;
+        encode(e.pair_table, scratch.input, n, writer);
+        const auto full = static_cast<std::size_t>(writer.next - scratch.output);
+        if (const CompressorFailure failure = sink.put(scratch.output, full)) {
             return failure;
         }
         written += full;
@@ -290,22 +289,22 @@ bool take_next(Share& share, std::uint64_t& next, std::uint64_t limit, std::uint
 }
 
 // One thread of the second reading.
-void encode_units(Encoder& e, unsigned lane_index, EncodeShare& share, const InputSource& input,
+void encode_units(Encoder& e, unsigned thread, EncodeShare& share, const InputSource& input,
                   OutputSink& sink, HashKernel hash_unit) {
-    EncodeLane& lane = e.lanes[lane_index];
-    std::uint8_t* const out = lane.output;
+    EncodeScratch& scratch = e.scratch[thread];
+    std::uint8_t* const out = scratch.output;
     const std::uint64_t units = units_of(e);
     std::uint64_t hash = 0;
     std::uint64_t k = 0;
     while (take_next(share, share.next_unit, units, k)) {
         std::size_t n = 0;
-        if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+        if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
             fail(share, failure);
             break;
         }
-        hash += hash_unit(lane.input, n, k);
+        hash += hash_unit(scratch.input, n, k);
         BitWriter writer{0, 0, out};
-        encode(e.pair_table, lane.input, n, writer);
+        encode(e.pair_table, scratch.input, n, writer);
         const auto full = static_cast<std::size_t>(writer.next - out);
         out[full] = writer.last_byte();
         std::memset(out + full + 1, 0, 8);
@@ -390,10 +389,10 @@ struct RangeShare {
 // its whole bytes written by position as they come, so that no thread waits for another. A byte
 // shared by two ranges is written by the one that completes it with the other's bits 0; the
 // caller puts those together afterwards.
-void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan* plans,
+void encode_ranges(Encoder& e, unsigned thread, RangeShare& share, RangePlan* plans,
                    const InputSource& input, const OutputSink& sink, HashKernel hash_unit) {
-    EncodeLane& lane = e.lanes[lane_index];
-    std::uint8_t* const out = lane.output;
+    EncodeScratch& scratch = e.scratch[thread];
+    std::uint8_t* const out = scratch.output;
     const std::uint64_t units = units_of(e);
     std::uint64_t hash = 0;
     std::uint64_t r = 0;
@@ -407,14 +406,14 @@ void encode_ranges(Encoder& e, unsigned lane_index, RangeShare& share, RangePlan
         bool failed = false;
         for (std::uint64_t k = first; k < last && !failed; ++k) {
             std::size_t n = 0;
-            if (const CompressorFailure failure = read_unit(e, lane, input.fd, k, n)) {
+            if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
                 fail(share, failure);
                 failed = true;
                 break;
             }
-            hash += hash_unit(lane.input, n, k);
+            hash += hash_unit(scratch.input, n, k);
             writer.next = out;
-            encode(e.pair_table, lane.input, n, writer);
+            encode(e.pair_table, scratch.input, n, writer);
             const auto full = static_cast<std::size_t>(writer.next - out);
             if (full == 0) {
                 continue;
@@ -507,7 +506,7 @@ CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned thr
         const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
             std::min<std::uint64_t>(threads, reported_units), 1, MAX_THREADS));
         CountShare share;
-        auto work = [&](unsigned lane) { count_ranges(e, lane, share, input.fd, hash_unit); };
+        auto work = [&](unsigned thread) { count_ranges(e, thread, share, input.fd, hash_unit); };
         run_threads(count, work);
         if (share.failure) {
             return share.failure;
@@ -565,8 +564,8 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
             start += bits;
         }
         RangeShare share;
-        auto work = [&](unsigned lane) {
-            encode_ranges(e, lane, share, plans, input, sink, hash_unit);
+        auto work = [&](unsigned thread) {
+            encode_ranges(e, thread, share, plans, input, sink, hash_unit);
         };
         run_threads(count, work);
         if (share.failure) {
@@ -580,7 +579,9 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
         }
     } else {
         EncodeShare share;
-        auto work = [&](unsigned lane) { encode_units(e, lane, share, input, sink, hash_unit); };
+        auto work = [&](unsigned thread) {
+            encode_units(e, thread, share, input, sink, hash_unit);
+        };
         run_threads(count, work);
         if (share.failure) {
             return share.failure;

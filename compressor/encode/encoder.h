@@ -33,7 +33,7 @@ inline constexpr std::size_t ENCODE_RANGES = 256;
 using RangeCounts = std::array<std::uint32_t, 256>;
 
 // What one thread reads into and codes into.
-struct EncodeLane {
+struct EncodeScratch {
     alignas(64) std::uint8_t input[ENCODE_UNIT_CAPACITY];
     // At most 2 bytes per input byte, and the 8 bytes a flush always stores.
     alignas(64) std::uint8_t output[2 * ENCODE_UNIT_CAPACITY + 64];
@@ -60,7 +60,7 @@ struct Encoder {
     // unit from there to the end. Set by the first reading.
     std::uint64_t units_per_range;
     RangeCounts range_counts[ENCODE_RANGES];
-    EncodeLane lanes[MAX_THREADS];
+    EncodeScratch scratch[MAX_THREADS];
 };
 
 // Sets the tables and counts to zero and leaves the unit size to the first reading, as at

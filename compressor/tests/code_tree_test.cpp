@@ -34,7 +34,7 @@ class CodeTree : public ::testing::Test {
         return nodes;
     }
     void count(const std::string& input) {
-        ByteCounts& counts = e.lanes[0].counts;
+        ByteCounts& counts = e.scratch[0].counts;
         clear_counts(counts);
         count_block(counts, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         add_counts(e, counts);

@@ -147,7 +147,7 @@ inline compressor::CompressorFailure construct(compressor::Encoder& e, const std
     using namespace compressor;
     compressor::reset(e);
     e.raw_length = static_cast<std::uint32_t>(input.size());
-    ByteCounts& counts = e.lanes[0].counts;
+    ByteCounts& counts = e.scratch[0].counts;
     clear_counts(counts);
     count_block(counts, reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     add_counts(e, counts);
