@@ -117,6 +117,53 @@ TEST_P(WriterFaults, SmallFileSystemFillsUpAndThePartialOutputGoes) {
     EXPECT_EQ(read_file(input), before);
 }
 
+// tavik and untavik writing from several threads into a file system that keeps files in memory
+// copy their pieces into the output's pages; when it fills up part way, the run still ends with
+// the write failure and its reason, not by the fault that a missing page raises.
+struct ThreadedWriter {
+    const char* program;
+    bool compressed_input;
+};
+void PrintTo(const ThreadedWriter& c, std::ostream* os) {
+    *os << c.program;
+}
+
+class ThreadedWriterFaults : public ::testing::TestWithParam<ThreadedWriter> {};
+
+TEST_P(ThreadedWriterFaults, InMemoryFileSystemFillsUpMidWrite) {
+    TempDir dir;
+    std::string input = dir.file("input.bin");
+    write_file(input, random_bytes(4 << 20, 7));
+    if (GetParam().compressed_input) {
+        const std::string raw = input;
+        input = dir.file("input.tvk");
+        ASSERT_EQ(run_program(bin_path("tavik"), {raw, input}).status, 0);
+    }
+    const std::string before = read_file(input);
+    const std::string mnt = dir.file("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const std::string output = mnt + "/out";
+    test_support::RunOptions options;
+    options.env = {"TAVIK_THREADS=4"};
+    auto r = run_program(bin_path(GetParam().program), {input, output}, options);
+    const bool left = file_exists(output);
+    umount(mnt.c_str());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nERROR: Couldn't write output file " + output + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_FALSE(left) << "partial output left behind";
+    EXPECT_EQ(read_file(input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressor, ThreadedWriterFaults,
+                         ::testing::Values(ThreadedWriter{"tavik", false},
+                                           ThreadedWriter{"untavik", true}),
+                         [](const auto& c) { return std::string(c.param.program); });
+
 TEST_P(WriterFaults, DirectoryAsInput) {
     TempDir dir;
     std::string output = dir.file("out");

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/os/signals.h"
 
 namespace compressor {
 
@@ -55,6 +58,10 @@ CompressorFailure read_moved(ssize_t moved, std::size_t& got) {
     got = static_cast<std::size_t>(moved);
     return SUCCEEDED;
 }
+
+// Pieces smaller than this are written by position even into a mapped output: a mapping of their
+// own costs more than the write.
+constexpr std::size_t MAPPED_PIECE_LEAST = 64 * 1024;
 
 }  // namespace
 
@@ -121,7 +128,8 @@ CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::
     return write_all(fd, data, size);
 }
 
-CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned positioned_from) {
+CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned positioned_from,
+                                   std::uint64_t size) {
     stream_ = stream;
     const CompressorFailure flushed =
         std::fflush(stream) == 0 ? SUCCEEDED : CompressorFailure{What::write, errno};
@@ -132,6 +140,17 @@ CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned
         if (at >= 0) {
             by_position_ = true;
             base_ = static_cast<std::uint64_t>(at);
+            const auto end = static_cast<off_t>(base_ + size);
+            if (size > 0 && reserves_by_writing(fd_) && st.st_size <= end &&
+                ftruncate(fd_, end) == 0) {
+                void* map = mmap(nullptr, static_cast<std::size_t>(end), PROT_READ | PROT_WRITE,
+                                 MAP_SHARED, fd_, 0);
+                if (map != MAP_FAILED) {
+                    map_ = static_cast<std::uint8_t*>(map);
+                    map_size_ = static_cast<std::size_t>(end);
+                    platform::signals::hold_mapped_copies();
+                }
+            }
         }
     }
     return flushed;
@@ -148,11 +167,27 @@ CompressorFailure OutputSink::put(const void* data, std::size_t size) {
 
 CompressorFailure OutputSink::put_at(std::uint64_t position, const void* data,
                                      std::size_t size) const {
+    if (map_ != nullptr && size >= MAPPED_PIECE_LEAST) {
+        if (platform::signals::copy_into_mapping(map_ + base_ + position, data, size)) {
+            return SUCCEEDED;
+        }
+        // A page could not be had: the write says why, or writes what fits.
+    }
     return write_at(fd_, data, size, base_ + position);
+}
+
+OutputSink::~OutputSink() {
+    if (map_ != nullptr) {
+        munmap(map_, map_size_);
+        platform::signals::release_mapped_copies();
+    }
 }
 
 void OutputSink::end_at(std::uint64_t end) const {
     if (by_position_) {
+        if (map_ != nullptr) {
+            ftruncate(fd_, static_cast<off_t>(base_ + end));  // where a pass ended early
+        }
         lseek(fd_, static_cast<off_t>(base_ + end), SEEK_SET);
     }
 }

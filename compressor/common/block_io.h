@@ -47,18 +47,33 @@ CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::
 // Where a pass writes its output: the stream, straight to its descriptor when it has one. With
 // `threads` threads from `positioned_from` on, a regular file is written by position, so that
 // threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
-// device, a memory stream), in order. untavik's units wait for each other anyway: on two threads
-// one writes while the other decodes, and writes by position would only make them wait for each
-// other in the file system. tavik's ranges wait for no one, on two threads too.
-inline constexpr unsigned POSITIONED_WRITES_FROM = 3;
+// device, a memory stream), in order. Measured on two threads, untavik's units were written faster
+// by position too (the unit's thread goes on with the next unit at once; in order, the second
+// thread waits for the first one's write), and much faster where the output is all bytes copied.
+inline constexpr unsigned POSITIONED_WRITES_FROM = 2;
 inline constexpr unsigned ENCODE_POSITIONED_WRITES_FROM = 2;
 
+// On a file system that keeps files in memory (tmpfs, ramfs), writes by position from several
+// threads wait for each other on the file's lock, page by page. There, when the size of what the
+// pass writes is known, the file is sized at once and mapped, and each piece of 64 KiB or more
+// is copied straight into its pages (measured: 1.2 to 1.3 times as fast as writing them). A
+// page the file system cannot provide (it is full) ends that copy, not the program (see
+// platform::signals::copy_into_mapping), and the piece is then written by position, which
+// reports why. The mapped pages count in the process's resident size until the pass ends,
+// though they are the file's own pages in memory, not more memory.
 class OutputSink {
   public:
+    OutputSink() = default;
+    ~OutputSink();
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
     // Takes `stream` and flushes what it holds; a write failure when that failed. Positions
-    // count from where the output stands then.
+    // count from where the output stands then. `size`, when not 0, is how many bytes the pass
+    // writes in all.
     CompressorFailure open(std::FILE* stream, unsigned threads,
-                           unsigned positioned_from = POSITIONED_WRITES_FROM);
+                           unsigned positioned_from = POSITIONED_WRITES_FROM,
+                           std::uint64_t size = 0);
     bool by_position() const { return by_position_; }
     int fd() const { return fd_; }
     // Behind what put() wrote before (one thread at a time, or in turns).
@@ -72,6 +87,8 @@ class OutputSink {
     std::FILE* stream_ = nullptr;
     int fd_ = -1;
     bool by_position_ = false;
+    std::uint8_t* map_ = nullptr;  // the file mapped, when pieces are copied into its pages
+    std::size_t map_size_ = 0;
     std::uint64_t base_ = 0;
     std::uint64_t put_ = 0;
 };

@@ -14,10 +14,13 @@ namespace compressor {
 // more: beyond this the passes gain nothing, as reading and writing the files limits them.
 inline constexpr unsigned MAX_THREADS = 16;
 inline constexpr unsigned DEFAULT_MAX_THREADS = 8;
-// untavik's default most: its units of work hand their output on to each other in order, and
-// past four threads it gains little (measured: 8 threads gave 0.95 to 1.13 times the speed of
-// 4) for twice the processors and buffers.
-inline constexpr unsigned DECODE_DEFAULT_MAX_THREADS = 4;
+// untavik's default most. Its units hand their output on to each other in order; measured with
+// writes by position, 8 threads decoded 1.04 to 1.19 times as fast as 4 (to ext4 and to tmpfs).
+inline constexpr unsigned DECODE_DEFAULT_MAX_THREADS = 8;
+// The most threads that restore a stream of 8-bit codes, which is only copying through a table:
+// more only wait for each other on the output's locks (measured: 8 threads took 1.05 to 1.14
+// times as long as 4).
+inline constexpr unsigned COPY_MAX_THREADS = 4;
 
 // Processors this process may run on: its affinity mask, limited by the CPU quota of its cgroup
 // (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us over cpu.cfs_period_us). At least 1.

@@ -334,10 +334,12 @@ CompressorFailure decode_stream(Decoder& d, int input_fd, std::FILE* output, uns
     d.unit_size = std::min<std::size_t>(
         d.unit_size, std::max<std::size_t>(1, DECODE_OUTPUT_CAPACITY * d.tables.shortest / 8));
     const std::uint64_t units = (d.stream_bytes + d.unit_size - 1) / d.unit_size;
-    const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(
-        {std::max(threads, 1u), std::max<std::uint64_t>(units, 1), MAX_THREADS}));
+    const unsigned most = d.tables.all_bytes ? COPY_MAX_THREADS : MAX_THREADS;
+    const unsigned count = static_cast<unsigned>(
+        std::min<std::uint64_t>({std::max(threads, 1u), std::max<std::uint64_t>(units, 1), most}));
     OutputSink sink;
-    if (const CompressorFailure failure = sink.open(output, count)) {
+    if (const CompressorFailure failure =
+            sink.open(output, count, POSITIONED_WRITES_FROM, d.header.raw_length)) {
         return failure;
     }
     const DecodeTables& t = d.tables;

@@ -534,13 +534,14 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
     const HashKernel hash_unit = choose_hash(features);
     const auto count = static_cast<unsigned>(
         std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
-    OutputSink sink;
-    if (const CompressorFailure failure = sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM)) {
-        return failure;
-    }
     std::uint64_t code_bits = 0;
     for (std::size_t v = 0; v < 256; ++v) {
         code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
+    }
+    OutputSink sink;
+    if (const CompressorFailure failure =
+            sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM, code_bits / 8 + 1)) {
+        return failure;
     }
     reserve_output(sink.fd(), code_bits / 8 + 1);
     std::uint64_t written = 0;

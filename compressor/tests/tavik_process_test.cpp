@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -418,7 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      random_bytes(1 << 20, 26)}),
     [](const ::testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
 
-// Any number of threads writes the same file, and untavik on any number restores it.
+// Any number of threads writes the same file, and untavik on any number restores it: on the
+// usual temporary folder and on a file system that keeps files in memory, where the threads
+// copy their pieces into the output's pages rather than write them.
 struct ThreadCase {
     const char* name;
     std::string input;
@@ -431,20 +434,29 @@ TEST_P(TavikThreads, SameFileAndSameRestoredBytes) {
     TempDir dir;
     write_file(dir.file("in"), GetParam().input);
     std::string expected;
-    for (const char* threads : {"1", "2", "3", "16"}) {
-        RunOptions options;
-        options.env = {std::string("TAVIK_THREADS=") + threads};
-        const std::string packed = dir.file(std::string("c") + threads);
-        const ProcessResult c = run_program(bin_path("tavik"), {dir.file("in"), packed}, options);
-        ASSERT_EQ(c.status, 0) << threads << " threads\n" << c.out;
-        if (expected.empty()) {
-            expected = read_file(packed);
+    std::vector<std::unique_ptr<TempDir>> places;
+    places.push_back(std::make_unique<TempDir>());
+    if (access("/dev/shm", W_OK) == 0) {
+        places.push_back(std::make_unique<TempDir>("/dev/shm"));
+    }
+    for (const std::unique_ptr<TempDir>& place : places) {
+        for (const char* threads : {"1", "2", "3", "16"}) {
+            SCOPED_TRACE(place->path() + ", " + threads + " threads");
+            RunOptions options;
+            options.env = {std::string("TAVIK_THREADS=") + threads};
+            const std::string packed = place->file(std::string("c") + threads);
+            const ProcessResult c =
+                run_program(bin_path("tavik"), {dir.file("in"), packed}, options);
+            ASSERT_EQ(c.status, 0) << c.out;
+            if (expected.empty()) {
+                expected = read_file(packed);
+            }
+            EXPECT_TRUE(read_file(packed) == expected);
+            const std::string restored = place->file(std::string("d") + threads);
+            const ProcessResult d = run_program(bin_path("untavik"), {packed, restored}, options);
+            ASSERT_EQ(d.status, 0) << d.out;
+            EXPECT_TRUE(read_file(restored) == GetParam().input);
         }
-        EXPECT_TRUE(read_file(packed) == expected) << threads << " threads";
-        const std::string restored = dir.file(std::string("d") + threads);
-        const ProcessResult d = run_program(bin_path("untavik"), {packed, restored}, options);
-        ASSERT_EQ(d.status, 0) << threads << " threads\n" << d.out;
-        EXPECT_TRUE(read_file(restored) == GetParam().input) << threads << " threads";
     }
 }
 

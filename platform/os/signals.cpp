@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <mutex>
 
@@ -70,7 +71,13 @@ void run_cleanups() {
     }
 }
 
+// Where a SIGBUS raised by this thread's copy_into_mapping() goes on; null outside one.
+thread_local sigjmp_buf* mapped_copy = nullptr;
+
 extern "C" void on_fatal_signal(int sig) {
+    if (sig == SIGBUS && mapped_copy != nullptr) {
+        siglongjmp(*mapped_copy, 1);  // the mask of before the copy comes back with it
+    }
     const int saved_errno = errno;
     remove_outputs();
     run_cleanups();
@@ -186,6 +193,34 @@ void remove_cleanup(Cleanup routine) {
             return;
         }
     }
+}
+
+void hold_mapped_copies() {
+    std::lock_guard<std::mutex> hold(g.lock);
+    count(+1);
+}
+
+void release_mapped_copies() {
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.registered > 0) {
+        count(-1);
+    }
+}
+
+bool copy_into_mapping(void* to, const void* from, std::size_t size) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        mapped_copy = nullptr;
+        return false;
+    }
+    // The fences keep the compiler from moving the stores past the copy (or dropping the
+    // first): only this thread's handler reads them.
+    mapped_copy = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, size);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mapped_copy = nullptr;
+    return true;
 }
 
 int clean_up_now() {

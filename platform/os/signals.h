@@ -18,6 +18,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 
 namespace platform::signals {
 
@@ -64,6 +65,18 @@ bool install_handler(int sig, void (*handler)(int), bool only_if_default,
 // Puts back the action that `sig` had before the first install_handler() since the last
 // restore. Does nothing for a signal not installed here.
 void restore_handler(int sig);
+
+// Copying into a file through a shared mapping: a page the file system cannot provide (it is
+// full) or that lies past the file's end is reported by a SIGBUS at the write, not by an error.
+// While a copy_into_mapping() runs, such a SIGBUS ends that copy instead of the program. Between
+// hold_mapped_copies() and release_mapped_copies() (as many of each) the handlers stay installed
+// for this, whatever else is registered.
+void hold_mapped_copies();
+void release_mapped_copies();
+
+// Copies `size` bytes from `from` to `to`, memory that maps a file; false when the copy raised
+// SIGBUS (the bytes from there on not copied). Only within hold_mapped_copies().
+bool copy_into_mapping(void* to, const void* from, std::size_t size);
 
 // From a handler: sets the default action of `sig` and raises it again, so that once the
 // handler returns the signal does what it would have done (ends or stops the program).

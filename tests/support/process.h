@@ -138,6 +138,8 @@ std::string trimmed(std::string s);
 class TempDir {
   public:
     TempDir();
+    // A folder made in `under` instead of the system's temporary folder.
+    explicit TempDir(const std::string& under);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
