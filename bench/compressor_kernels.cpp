@@ -2,6 +2,7 @@
 // change check's hash, the packing kernel, and the whole decompression road (from a file in memory
 // to /dev/null, one thread).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -137,16 +138,16 @@ int compressed_file(const std::vector<std::uint8_t>& data) {
 
 class NullOutput : public DecompressSteps {
   public:
-    NullOutput() : sink_(std::fopen("/dev/null", "wb")) {}
-    ~NullOutput() { std::fclose(sink_); }
+    NullOutput() : sink_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~NullOutput() { close(sink_); }
     void begin_step(int) override {}
-    CompressorFailure open_output(std::FILE*& output) override {
+    CompressorFailure open_output(int& output) override {
         output = sink_;
         return SUCCEEDED;
     }
 
   private:
-    std::FILE* sink_;
+    int sink_;
 };
 
 void BM_decode(benchmark::State& state) {

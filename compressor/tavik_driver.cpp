@@ -89,16 +89,15 @@ int run_tavik(int argc, char** argv) {
     if (!open_input("tavik", input_name, input, size)) {
         return 1;
     }
-    if (size > UINT32_MAX) {
+    // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
+    Input source;
+    source.open(fileno(input.get()));
+    if (source.size() > UINT32_MAX) {
         platform::say("\nERROR:  %s -- File too large (4 GiB or more)!\n", input_name);
-        explain_input_too_large(input_name, size);
+        explain_input_too_large(input_name, source.size());
         return 1;
     }
-    const unsigned threads = threads_for_size(mapped.threads(), size);
-    // A pipe, a FIFO, a device or a file that reports no size is copied while it is counted.
-    InputSource source;
-    source.fd = fileno(input.get());
-    source.sequential = reads_sequentially(source.fd);
+    const unsigned threads = threads_for_size(mapped.threads(), source.size());
 
     platform::say("(1) Getting Frequency Counts.\n");
     if (const CompressorFailure failure = count_frequencies(encoder, source, threads, features)) {
@@ -107,7 +106,7 @@ int run_tavik(int argc, char** argv) {
         } else if (failure.what == What::copy) {
             report_copy_failed("tavik", input_name, failure.reason);
         } else {
-            report_input_changed("tavik", input_name, input.get(), size, failure.reason);
+            report_input_changed("tavik", input_name, input.get(), source.size(), failure.reason);
         }
         return 1;
     }
@@ -138,9 +137,9 @@ int run_tavik(int argc, char** argv) {
     std::fflush(platform::message_stream());
     std::uint8_t header[HEADER_SIZE];
     encode_header(encoder.raw_length, encoder.code_table, encoder.code_lengths, header);
-    const CompressorFailure header_failure = write_header(output.stream(), header);
+    const CompressorFailure header_failure = write_header(output.descriptor(), header);
     const CompressorFailure failure =
-        compress_file(encoder, source, output.stream(), threads, features);
+        compress_file(encoder, source, output.descriptor(), threads, features);
     if (failure.what == What::input_changed) {
         report_input_changed("tavik", input_name, input.get(), encoder.raw_length, failure.reason);
         return 1;

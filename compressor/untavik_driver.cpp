@@ -43,12 +43,12 @@ class UntavikSteps : public DecompressSteps {
         }
     }
 
-    CompressorFailure open_output(std::FILE*& stream) override {
+    CompressorFailure open_output(int& fd) override {
         if (!compressor::open_output("untavik", output_name_, input_, output)) {
             return {What::output_refused, 0};
         }
         std::fflush(platform::message_stream());
-        stream = output.stream();
+        fd = output.descriptor();
         return SUCCEEDED;
     }
 
@@ -81,7 +81,9 @@ int run_untavik(int argc, char** argv) {
 
     // A pipe, a FIFO, a device or a file that reports no size is decoded as it arrives.
     const int input_fd = fileno(input.get());
-    if (reads_sequentially(input_fd)) {
+    Input source;
+    source.open(input_fd);
+    if (source.sequential()) {
         return run_untavik_stream(input_name, output_name, input.get());
     }
 

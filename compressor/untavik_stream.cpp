@@ -151,10 +151,7 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
     }
     std::fflush(platform::message_stream());
     OutputSink sink;
-    if (const CompressorFailure flushed = sink.open(output.stream(), 1)) {
-        report_write_failed("untavik", output_name, flushed.reason);
-        return 1;
-    }
+    sink.open(output.descriptor(), 1);
     reserve_output(sink.fd(), d.header.raw_length);
     OutputBlocks blocks(sink);
     for (;;) {

@@ -62,8 +62,8 @@ std::string compress_with(const std::uint8_t* data, std::size_t size, unsigned t
     if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) {
         std::abort();
     }
-    InputSource source;
-    source.fd = fd;
+    Input source;
+    source.open(fd);
     std::string file;
     if (count_frequencies(*e, source, threads, detect_cpu_features())) {
         std::abort();
@@ -71,18 +71,23 @@ std::string compress_with(const std::uint8_t* data, std::size_t size, unsigned t
     build_heap(*e);
     build_code_tree(*e);
     if (!make_code_table(*e)) {
-        char* buffer = nullptr;
-        std::size_t length = 0;
-        std::FILE* out = open_memstream(&buffer, &length);
+        const int out = memfd_create("fuzz_tavik_output", MFD_CLOEXEC);
         std::uint8_t header[HEADER_SIZE];
         encode_header(e->raw_length, e->code_table, e->code_lengths, header);
-        write_header(out, header);
-        if (compress_file(*e, source, out, threads, detect_cpu_features())) {
+        if (out < 0 || write_header(out, header) ||
+            compress_file(*e, source, out, threads, detect_cpu_features())) {
             std::abort();
         }
-        std::fclose(out);
-        file.assign(buffer, length);
-        std::free(buffer);
+        char buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(out, buffer, sizeof buffer, at);
+            if (n <= 0) {
+                break;
+            }
+            file.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        close(out);
     }
     close(fd);
     return file;

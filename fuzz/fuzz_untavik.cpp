@@ -29,11 +29,6 @@ struct Written {
     }
 };
 
-ssize_t count_write(void* cookie, const char* data, size_t size) {
-    static_cast<Written*>(cookie)->add(reinterpret_cast<const std::uint8_t*>(data), size);
-    return static_cast<ssize_t>(size);
-}
-
 class WrittenSink : public compressor::RestoredSink {
   public:
     compressor::CompressorFailure put(const std::uint8_t* data, std::size_t size) override {
@@ -61,31 +56,45 @@ compressor::What decode_arriving(const std::uint8_t* data, std::size_t size, Wri
     return status;
 }
 
-// Counts what would be written; refuses a valid file of one value repeated many times, long to
+// Writes to a file in memory; refuses a valid file of one value repeated many times, long to
 // write and with nothing to learn.
 class CountingSteps : public compressor::DecompressSteps {
   public:
-    explicit CountingSteps(compressor::Decoder& decoder) : decoder_(decoder) {
-        cookie_io_functions_t io{};
-        io.write = count_write;
-        stream_ = fopencookie(&written, "wb", io);
+    explicit CountingSteps(compressor::Decoder& decoder)
+        : decoder_(decoder), fd_(memfd_create("fuzz_untavik_output", MFD_CLOEXEC)) {
+        if (fd_ < 0) {
+            std::abort();
+        }
     }
-    ~CountingSteps() { std::fclose(stream_); }
+    ~CountingSteps() { close(fd_); }
     void begin_step(int) override {}
-    compressor::CompressorFailure open_output(std::FILE*& output) override {
+    compressor::CompressorFailure open_output(int& output) override {
         if (!decoder_.tables.has_codes && decoder_.header.raw_length > (1u << 22)) {
             refused = true;
             return {compressor::What::output_refused, 0};
         }
-        output = stream_;
+        output = fd_;
         return compressor::SUCCEEDED;
     }
-    Written written;
+    // What was written.
+    Written written() const {
+        Written w;
+        std::uint8_t buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n <= 0) {
+                break;
+            }
+            w.add(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return w;
+    }
     bool refused = false;  // a long run of one value, not decoded
 
   private:
     compressor::Decoder& decoder_;
-    std::FILE* stream_;
+    int fd_;
 };
 
 }  // namespace
@@ -109,13 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CountingSteps steps(*decoder);
         const What status =
             decompress(*decoder, fd, size, steps, threads, detect_cpu_features()).what;
-        std::fflush(nullptr);
-        if (status == What::none && steps.written.count != decoder->header.raw_length) {
+        const Written out = steps.written();
+        if (status == What::none && out.count != decoder->header.raw_length) {
             std::abort();
         }
         if (threads == 1) {
             first = status;
-            written = steps.written;
+            written = out;
             refused = steps.refused;
         } else if (status != first) {
             std::abort();

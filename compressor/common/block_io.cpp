@@ -115,25 +115,8 @@ void reserve_output(int fd, std::uint64_t size) {
     }
 }
 
-CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::size_t size) {
-    if (size == 0) {
-        return SUCCEEDED;
-    }
-    if (fd < 0) {
-        if (std::fwrite(data, 1, size, stream) != size) {
-            return {What::write, errno};
-        }
-        return SUCCEEDED;
-    }
-    return write_all(fd, data, size);
-}
-
-CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned positioned_from,
-                                   std::uint64_t size) {
-    stream_ = stream;
-    const CompressorFailure flushed =
-        std::fflush(stream) == 0 ? SUCCEEDED : CompressorFailure{What::write, errno};
-    fd_ = fileno(stream);
+void OutputSink::open(int fd, unsigned threads, unsigned positioned_from, std::uint64_t size) {
+    fd_ = fd;
     struct stat st {};
     if (threads >= positioned_from && fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
         const off_t at = lseek(fd_, 0, SEEK_CUR);
@@ -153,7 +136,6 @@ CompressorFailure OutputSink::open(std::FILE* stream, unsigned threads, unsigned
             }
         }
     }
-    return flushed;
 }
 
 CompressorFailure OutputSink::put(const void* data, std::size_t size) {
@@ -162,7 +144,7 @@ CompressorFailure OutputSink::put(const void* data, std::size_t size) {
         put_ += size;
         return failure;
     }
-    return write_block(stream_, fd_, data, size);
+    return write_all(fd_, data, size);
 }
 
 CompressorFailure OutputSink::put_at(std::uint64_t position, const void* data,

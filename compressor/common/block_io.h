@@ -1,13 +1,11 @@
-// Reading and writing whole blocks: on descriptors, retrying after interruptions and short
-// transfers, and on the output's stdio stream, straight to its descriptor when it has one (no
-// copy through the stream's buffer) and through the stream otherwise (memory streams).
+// Reading and writing whole blocks on descriptors, retrying after interruptions and short
+// transfers, and the output of a pass.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "compressor/common/failure.h"
 
@@ -40,16 +38,12 @@ void reserve_output(int fd, std::uint64_t size);
 // Whether the file system of `fd` sets room aside only by allocating and clearing its pages.
 bool reserves_by_writing(int fd);
 
-// Writes all `size` bytes to `fd`, or to `stream` when `fd` is -1; a write failure when any could
-// not be written.
-CompressorFailure write_block(std::FILE* stream, int fd, const void* data, std::size_t size);
-
-// Where a pass writes its output: the stream, straight to its descriptor when it has one. With
-// `threads` threads from `positioned_from` on, a regular file is written by position, so that
-// threads write their pieces at once; otherwise, and anything else (a pipe, a terminal, a
-// device, a memory stream), in order. Measured on two threads, untavik's units were written faster
-// by position too (the unit's thread goes on with the next unit at once; in order, the second
-// thread waits for the first one's write), and much faster where the output is all bytes copied.
+// Where a pass writes its output: the output's descriptor. With `threads` threads from
+// `positioned_from` on, a regular file is written by position, so that threads write their
+// pieces at once; otherwise, and anything else (a pipe, a terminal, a device), in order. Measured
+// on two threads, untavik's units were written faster by position too (the unit's thread goes on
+// with the next unit at once; in order, the second thread waits for the first one's write), and
+// much faster where the output is all bytes copied.
 inline constexpr unsigned POSITIONED_WRITES_FROM = 2;
 inline constexpr unsigned ENCODE_POSITIONED_WRITES_FROM = 2;
 
@@ -68,12 +62,11 @@ class OutputSink {
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
-    // Takes `stream` and flushes what it holds; a write failure when that failed. Positions
-    // count from where the output stands then. `size`, when not 0, is how many bytes the pass
-    // writes in all.
-    CompressorFailure open(std::FILE* stream, unsigned threads,
-                           unsigned positioned_from = POSITIONED_WRITES_FROM,
-                           std::uint64_t size = 0);
+    // Writes to the output open on `fd` (not owned; it stays open while the sink is used), for
+    // a pass on `threads` threads. Positions count from where the output stands then. `size`,
+    // when not 0, is how many bytes the pass writes in all.
+    void open(int fd, unsigned threads, unsigned positioned_from = POSITIONED_WRITES_FROM,
+              std::uint64_t size = 0);
     bool by_position() const { return by_position_; }
     int fd() const { return fd_; }
     // Behind what put() wrote before (one thread at a time, or in turns).
@@ -84,7 +77,6 @@ class OutputSink {
     void end_at(std::uint64_t end) const;
 
   private:
-    std::FILE* stream_ = nullptr;
     int fd_ = -1;
     bool by_position_ = false;
     std::uint8_t* map_ = nullptr;  // the file mapped, when pieces are copied into its pages

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "compressor/common/block_io.h"
+
 namespace compressor {
 
 void encode_header(std::uint32_t raw_length, const CodeTable& codes, const CodeLengths& lengths,
@@ -17,11 +19,8 @@ void encode_header(std::uint32_t raw_length, const CodeTable& codes, const CodeL
     }
 }
 
-CompressorFailure write_header(std::FILE* output, const std::uint8_t (&header)[HEADER_SIZE]) {
-    bool ok = std::fwrite(header, 1, 4, output) == 4;
-    ok = std::fwrite(header + 4, 1, 512, output) == 512 && ok;
-    ok = std::fwrite(header + 516, 1, 256, output) == 256 && ok;
-    return ok ? SUCCEEDED : CompressorFailure{What::write, errno};
+CompressorFailure write_header(int fd, const std::uint8_t (&header)[HEADER_SIZE]) {
+    return write_all(fd, header, HEADER_SIZE);
 }
 
 void parse_header(const std::uint8_t (&bytes)[HEADER_SIZE], StreamHeader& header) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "compressor/common/failure.h"
 #include "compressor/common/tables.h"
@@ -20,8 +19,9 @@ inline constexpr std::uint32_t HEADER_SIZE = 772;
 void encode_header(std::uint32_t raw_length, const CodeTable& codes, const CodeLengths& lengths,
                    std::uint8_t (&header)[HEADER_SIZE]);
 
-// Writes the header to `output` as its three fields; a write failure when a write failed.
-CompressorFailure write_header(std::FILE* output, const std::uint8_t (&header)[HEADER_SIZE]);
+// Writes the header to the output open on `fd`, where it stands; a write failure when the write
+// failed.
+CompressorFailure write_header(int fd, const std::uint8_t (&header)[HEADER_SIZE]);
 
 // The header as a reader takes it apart.
 struct StreamHeader {

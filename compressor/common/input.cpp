@@ -94,9 +94,21 @@ CompressorFailure end_copy(TempCopy& copy, std::uint64_t size) {
     return SUCCEEDED;
 }
 
-bool reads_sequentially(int fd) {
+void Input::open(int fd) {
+    fd_ = fd;
     struct stat st {};
-    return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    const bool known = fstat(fd, &st) == 0;
+    sequential_ = !known || !S_ISREG(st.st_mode) || st.st_size == 0;
+    size_ = known && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool Input::ends_at(std::uint64_t length) const {
+    if (copied_) {
+        return true;
+    }
+    std::uint8_t probe = 0;
+    std::size_t got = 0;
+    return !read_at(fd_, &probe, 1, length, got) && got == 0;
 }
 
 }  // namespace compressor

@@ -2,27 +2,33 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "compressor/common/block_io.h"
+
 namespace compressor {
 
 namespace {
 
-// Reads a small text file into `text`; false when it cannot be read.
+// Reads a small text file (its first `size` - 1 bytes at most) into `text`; false when it
+// cannot be read or is empty.
 bool read_text(const char* path, char* text, std::size_t size) {
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    const std::size_t got = std::fread(text, 1, size - 1, f);
-    std::fclose(f);
+    std::size_t got = 0;
+    const bool read = !read_some(fd, text, size - 1, got);
+    close(fd);
     text[got] = '\0';
-    return got > 0;
+    return read && got > 0;
 }
 
 // Processors allowed by a quota of `quota` microseconds in every `period`, rounded up; 0 when
@@ -91,14 +97,14 @@ unsigned smallest_quota(const char* mount, const char* group, bool v2) {
 }  // namespace
 
 unsigned cgroup_processors(const char* self_cgroup, const char* root) {
-    std::FILE* f = std::fopen(self_cgroup, "r");
-    if (f == nullptr) {
+    char lines[16384];
+    if (!read_text(self_cgroup, lines, sizeof lines)) {
         return 0;
     }
     unsigned smallest = 0;
-    char line[4096];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        line[std::strcspn(line, "\n")] = '\0';
+    char* rest_of_lines = nullptr;
+    for (char* line = strtok_r(lines, "\n", &rest_of_lines); line != nullptr;
+         line = strtok_r(nullptr, "\n", &rest_of_lines)) {
         // hierarchy-id:controllers:path
         char* first = std::strchr(line, ':');
         char* second = first == nullptr ? nullptr : std::strchr(first + 1, ':');
@@ -143,7 +149,6 @@ unsigned cgroup_processors(const char* self_cgroup, const char* root) {
             smallest = n;
         }
     }
-    std::fclose(f);
     return smallest;
 }
 

@@ -324,7 +324,7 @@ CompressorFailure decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
 
 }  // namespace
 
-CompressorFailure decode_stream(Decoder& d, int input_fd, std::FILE* output, unsigned threads) {
+CompressorFailure decode_stream(Decoder& d, int input_fd, int output, unsigned threads) {
     if (d.unit_size == 0) {
         d.unit_size =
             std::clamp<std::size_t>(DECODE_UNIT_SPAN / std::max(threads, 1u) / 4096 * 4096,
@@ -338,10 +338,7 @@ CompressorFailure decode_stream(Decoder& d, int input_fd, std::FILE* output, uns
     const unsigned count = static_cast<unsigned>(
         std::min<std::uint64_t>({std::max(threads, 1u), std::max<std::uint64_t>(units, 1), most}));
     OutputSink sink;
-    if (const CompressorFailure failure =
-            sink.open(output, count, POSITIONED_WRITES_FROM, d.header.raw_length)) {
-        return failure;
-    }
+    sink.open(output, count, POSITIONED_WRITES_FROM, d.header.raw_length);
     const DecodeTables& t = d.tables;
     reserve_output(sink.fd(), d.header.raw_length);
     if (!t.has_codes) {
@@ -383,7 +380,7 @@ CompressorFailure decompress(Decoder& d, int input_fd, std::uint64_t file_size,
     steps.begin_step(3);
     build_tables(d, features);
     steps.begin_step(4);
-    std::FILE* output = nullptr;
+    int output = -1;
     if (const CompressorFailure failure = steps.open_output(output)) {
         return failure;
     }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "compressor/common/cpu_features.h"
 #include "compressor/common/failure.h"
@@ -18,9 +17,9 @@ namespace compressor {
 class DecompressSteps {
   public:
     virtual void begin_step(int step) = 0;
-    // Opens the stream to write the restored bytes to, in `output`; a failure (output_refused,
-    // its message printed already) ends the decompression with it.
-    virtual CompressorFailure open_output(std::FILE*& output) = 0;
+    // Opens the file to write the restored bytes to, its descriptor in `output`; a failure
+    // (output_refused, its message printed already) ends the decompression with it.
+    virtual CompressorFailure open_output(int& output) = 0;
 
   protected:
     ~DecompressSteps() = default;
@@ -36,8 +35,8 @@ CompressorFailure decompress(Decoder& decoder, int input_fd, std::uint64_t file_
 CompressorFailure read_header(Decoder& decoder, int input_fd, std::uint64_t file_size);
 CompressorFailure check_header(const Decoder& decoder);
 void build_tables(Decoder& decoder, const CpuFeatures& features);
-// Writes header.raw_length bytes to `output`; the header must have passed check_header.
-CompressorFailure decode_stream(Decoder& decoder, int input_fd, std::FILE* output,
-                                unsigned threads);
+// Writes header.raw_length bytes to the output open on descriptor `output`; the header must have
+// passed check_header.
+CompressorFailure decode_stream(Decoder& decoder, int input_fd, int output, unsigned threads);
 
 }  // namespace compressor

@@ -1,7 +1,5 @@
 #include "compressor/encode/compress.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,38 +107,34 @@ void count_ranges(Encoder& e, unsigned thread, CountShare& share, int fd, HashKe
 // The first reading of an input that can be read only once: counted on one thread while it is
 // copied, then read from the copy. Its size shows only at its end, so the ranges start one unit
 // long and double (each pair of ranges counted as one) whenever the units outgrow them.
-CompressorFailure count_while_copying(Encoder& e, InputSource& input, HashKernel hash_unit) {
+CompressorFailure count_while_copying(Encoder& e, Input& input, HashKernel hash_unit) {
     EncodeScratch& scratch = e.scratch[0];
     e.units_per_range = 1;
     std::uint64_t hash = 0;
     std::uint64_t total = 0;
     const CompressorFailure failure =
-        copy_input(input.fd, input.copy, scratch.input, e.unit_size, LONGEST_INPUT, total,
-                   [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
-                       while (k / e.units_per_range >= ENCODE_RANGES) {
-                           for (std::size_t r = 0; r < ENCODE_RANGES / 2; ++r) {
-                               for (std::size_t v = 0; v < 256; ++v) {
-                                   e.range_counts[r][v] =
-                                       e.range_counts[2 * r][v] + e.range_counts[2 * r + 1][v];
-                               }
-                           }
-                           for (std::size_t r = ENCODE_RANGES / 2; r < ENCODE_RANGES; ++r) {
-                               e.range_counts[r].fill(0);
-                           }
-                           e.units_per_range *= 2;
-                       }
-                       count_unit(e, scratch, k / e.units_per_range, data, n);
-                       hash += hash_unit(data, n, k);
-                   });
+        input.read_once(scratch.input, e.unit_size, LONGEST_INPUT, total,
+                        [&](const std::uint8_t* data, std::size_t n, std::uint64_t k) {
+                            while (k / e.units_per_range >= ENCODE_RANGES) {
+                                for (std::size_t r = 0; r < ENCODE_RANGES / 2; ++r) {
+                                    for (std::size_t v = 0; v < 256; ++v) {
+                                        e.range_counts[r][v] =
+                                            e.range_counts[2 * r][v] + e.range_counts[2 * r + 1][v];
+                                    }
+                                }
+                                for (std::size_t r = ENCODE_RANGES / 2; r < ENCODE_RANGES; ++r) {
+                                    e.range_counts[r].fill(0);
+                                }
+                                e.units_per_range *= 2;
+                            }
+                            count_unit(e, scratch, k / e.units_per_range, data, n);
+                            hash += hash_unit(data, n, k);
+                        });
     if (failure) {
         return failure;
     }
     e.raw_length = static_cast<std::uint32_t>(total);
-    e.first_reading = hash;
-    if (input.copy.fd() >= 0) {
-        input.fd = input.copy.fd();
-    }
-    input.copied = true;
+    input.remember_hash(hash);
     return SUCCEEDED;
 }
 
@@ -155,16 +149,6 @@ int lone_value(const Encoder& e) {
         }
     }
     return present == 1 ? value : -1;
-}
-
-// Whether the input has ended at raw_length: nothing was added to it since the first reading.
-bool ends_at_raw_length(const Encoder& e, const InputSource& input) {
-    if (input.copied) {
-        return true;
-    }
-    std::uint8_t probe = 0;
-    std::size_t got = 0;
-    return !read_at(input.fd, &probe, 1, e.raw_length, got) && got == 0;
 }
 
 std::uint64_t units_of(const Encoder& e) {
@@ -186,14 +170,14 @@ CompressorFailure read_unit(const Encoder& e, EncodeScratch& scratch, int fd, st
 }
 
 // The second reading on one thread: the writer's pending bits carry from unit to unit.
-CompressorFailure encode_in_order(Encoder& e, const InputSource& input, OutputSink& sink,
+CompressorFailure encode_in_order(Encoder& e, const Input& input, OutputSink& sink,
                                   HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
                                   std::uint64_t& hash) {
     EncodeScratch& scratch = e.scratch[0];
     BitWriter writer;
     for (std::uint64_t k = 0, units = units_of(e); k < units; ++k) {
         std::size_t n = 0;
-        if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
+        if (const CompressorFailure failure = read_unit(e, scratch, input.fd(), k, n)) {
             return failure;
         }
         hash += hash_unit(scratch.input, n, k);
@@ -289,7 +273,7 @@ bool take_next(Share& share, std::uint64_t& next, std::uint64_t limit, std::uint
 }
 
 // One thread of the second reading.
-void encode_units(Encoder& e, unsigned thread, EncodeShare& share, const InputSource& input,
+void encode_units(Encoder& e, unsigned thread, EncodeShare& share, const Input& input,
                   OutputSink& sink, HashKernel hash_unit) {
     EncodeScratch& scratch = e.scratch[thread];
     std::uint8_t* const out = scratch.output;
@@ -298,7 +282,7 @@ void encode_units(Encoder& e, unsigned thread, EncodeShare& share, const InputSo
     std::uint64_t k = 0;
     while (take_next(share, share.next_unit, units, k)) {
         std::size_t n = 0;
-        if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
+        if (const CompressorFailure failure = read_unit(e, scratch, input.fd(), k, n)) {
             fail(share, failure);
             break;
         }
@@ -390,7 +374,7 @@ struct RangeShare {
 // shared by two ranges is written by the one that completes it with the other's bits 0; the
 // caller puts those together afterwards.
 void encode_ranges(Encoder& e, unsigned thread, RangeShare& share, RangePlan* plans,
-                   const InputSource& input, const OutputSink& sink, HashKernel hash_unit) {
+                   const Input& input, const OutputSink& sink, HashKernel hash_unit) {
     EncodeScratch& scratch = e.scratch[thread];
     std::uint8_t* const out = scratch.output;
     const std::uint64_t units = units_of(e);
@@ -406,7 +390,7 @@ void encode_ranges(Encoder& e, unsigned thread, RangeShare& share, RangePlan* pl
         bool failed = false;
         for (std::uint64_t k = first; k < last && !failed; ++k) {
             std::size_t n = 0;
-            if (const CompressorFailure failure = read_unit(e, scratch, input.fd, k, n)) {
+            if (const CompressorFailure failure = read_unit(e, scratch, input.fd(), k, n)) {
                 fail(share, failure);
                 failed = true;
                 break;
@@ -478,12 +462,9 @@ CompressorFailure join_ranges(const RangePlan* plans, const OutputSink& sink,
 
 }  // namespace
 
-CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned threads,
+CompressorFailure count_frequencies(Encoder& e, Input& input, unsigned threads,
                                     const CpuFeatures& features) {
     const HashKernel hash_unit = choose_hash(features);
-    struct stat st {};
-    const std::uint64_t reported =
-        fstat(input.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (e.unit_size == 0) {
         e.unit_size =
             std::clamp<std::size_t>(ENCODE_UNIT_SPAN / std::max(threads, 1u) / 4096 * 4096,
@@ -492,13 +473,13 @@ CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned thr
     for (RangeCounts& counts : e.range_counts) {
         counts.fill(0);
     }
-    if (input.sequential) {
+    if (input.sequential()) {
         if (const CompressorFailure failure = count_while_copying(e, input, hash_unit)) {
             return failure;
         }
     } else {
         // The ranges cover the size the file reports; the last one takes whatever follows.
-        const std::uint64_t reported_units = (reported + e.unit_size - 1) / e.unit_size;
+        const std::uint64_t reported_units = (input.size() + e.unit_size - 1) / e.unit_size;
         e.units_per_range =
             std::max<std::uint64_t>(1, (reported_units + ENCODE_RANGES - 1) / ENCODE_RANGES);
         // No more threads than the size the file reports has units (the reading goes on to its
@@ -506,7 +487,7 @@ CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned thr
         const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
             std::min<std::uint64_t>(threads, reported_units), 1, MAX_THREADS));
         CountShare share;
-        auto work = [&](unsigned thread) { count_ranges(e, thread, share, input.fd, hash_unit); };
+        auto work = [&](unsigned thread) { count_ranges(e, thread, share, input.fd(), hash_unit); };
         run_threads(count, work);
         if (share.failure) {
             return share.failure;
@@ -518,7 +499,7 @@ CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned thr
             return {What::input_changed, 0};  // grew while it was read
         }
         e.raw_length = static_cast<std::uint32_t>(share.end);
-        e.first_reading = share.hash;
+        input.remember_hash(share.hash);
     }
     for (const RangeCounts& counts : e.range_counts) {
         for (std::size_t v = 0; v < 256; ++v) {
@@ -528,8 +509,8 @@ CompressorFailure count_frequencies(Encoder& e, InputSource& input, unsigned thr
     return SUCCEEDED;
 }
 
-CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE* output,
-                                unsigned threads, const CpuFeatures& features) {
+CompressorFailure compress_file(Encoder& e, const Input& input, int output, unsigned threads,
+                                const CpuFeatures& features) {
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
     const HashKernel hash_unit = choose_hash(features);
     const auto count = static_cast<unsigned>(
@@ -539,10 +520,7 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
         code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
     }
     OutputSink sink;
-    if (const CompressorFailure failure =
-            sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM, code_bits / 8 + 1)) {
-        return failure;
-    }
+    sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM, code_bits / 8 + 1);
     reserve_output(sink.fd(), code_bits / 8 + 1);
     std::uint64_t written = 0;
     std::uint8_t last = 0;
@@ -573,7 +551,7 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
             return share.failure;
         }
         hash = share.hash;
-        if (hash == e.first_reading) {
+        if (hash == input.hash()) {
             if (const CompressorFailure failure = join_ranges(plans, sink, written, last)) {
                 return failure;
             }
@@ -591,7 +569,7 @@ CompressorFailure compress_file(Encoder& e, const InputSource& input, std::FILE*
         last = share.carry;
         hash = share.hash;
     }
-    if (hash != e.first_reading || !ends_at_raw_length(e, input)) {
+    if (hash != input.hash() || !input.ends_at(e.raw_length)) {
         return {What::input_changed, 0};
     }
     if (const int value = lone_value(e); value >= 0) {

@@ -11,7 +11,6 @@ void reset(Encoder& e) {
     e.code_lengths.fill(0);
     e.raw_length = 0;
     e.compressed_length = 0;
-    e.first_reading = 0;
     e.unit_size = 0;
     e.units_per_range = 1;
 }

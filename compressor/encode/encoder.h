@@ -50,8 +50,6 @@ struct Encoder {
     // Bytes of input, counted in the first reading; bytes of bit stream written by the second.
     std::uint32_t raw_length;
     std::uint64_t compressed_length;
-    // The hash of the first reading, which the second must give again.
-    std::uint64_t first_reading;
     PairTable pair_table;
     // Bytes per unit, 1 .. ENCODE_UNIT_CAPACITY, or 0 for the first reading to choose by the
     // threads; the file does not depend on it.

@@ -39,8 +39,8 @@ TEST(CountFrequencies, CountsEveryByteToTheEnd) {
     const std::string input = text_bytes(700001, 3);
     auto e = new_encoder();
     MemoryFile in(input);
-    InputSource source;
-    source.fd = in.fd();
+    Input source;
+    source.open(in.fd());
     ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()).what, What::none);
     EXPECT_EQ(e->raw_length, input.size());
     std::int64_t expected[256] = {};
@@ -66,15 +66,15 @@ TEST_P(ChangedInput, IsRefused) {
     const std::string input = skewed_bytes(600001, 4);
     auto e = new_encoder();
     MemoryFile in(input);
-    InputSource source;
-    source.fd = in.fd();
+    Input source;
+    source.open(in.fd());
     ASSERT_EQ(count_frequencies(*e, source, 1, detect_cpu_features()).what, What::none);
     build_heap(*e);
     build_code_tree(*e);
     ASSERT_FALSE(make_code_table(*e));
     GetParam().apply(in.fd(), input.size());
-    MemoryOutput out;
-    EXPECT_EQ(compress_file(*e, source, out.stream(), 1, detect_cpu_features()).what,
+    PipeOutput out;
+    EXPECT_EQ(compress_file(*e, source, out.fd(), 1, detect_cpu_features()).what,
               What::input_changed);
 }
 
@@ -150,19 +150,23 @@ TEST_P(SameFileForEveryShape, ThreadsAndUnitSizes) {
     if (input.size() < 5000) {
         unit_sizes.push_back(1);
     }
+    // The output: a pipe (written in order), a file in memory (by position, mapped where the
+    // pieces are large), a file on disk (by position).
     for (const bool sequential : {false, true}) {
-        for (const bool to_file : {false, true}) {
+        for (const int output : {0, 1, 2}) {
             for (const unsigned threads : {1u, 2u, 3u, 16u}) {
                 for (const std::size_t unit : unit_sizes) {
                     RunShape shape;
                     shape.threads = threads;
                     shape.unit_size = unit;
-                    shape.to_file = to_file;
+                    shape.to_file = output != 0;
+                    shape.on_disk = output == 2;
                     shape.sequential = sequential;
                     EXPECT_TRUE(compress_in_memory(input, shape) == expected)
                         << threads << " threads, units of " << unit
-                        << (to_file ? ", written by position" : "")
-                        << (sequential ? ", read once as a pipe" : "");
+                        << (output == 1 ? ", written by position in memory" : "")
+                        << (output == 2 ? ", written by position on disk" : "")
+                        << (sequential ? ", read once from a pipe" : "");
                 }
             }
         }
@@ -216,16 +220,17 @@ TEST(CountFrequencies, ThreadsCountTheSame) {
     MemoryFile in(input);
     auto one = new_encoder();
     one->unit_size = 4099;
-    InputSource source;
-    source.fd = in.fd();
+    Input source;
+    source.open(in.fd());
     ASSERT_EQ(count_frequencies(*one, source, 1, detect_cpu_features()).what, What::none);
+    const std::uint64_t one_hash = source.hash();
     for (const unsigned threads : {2u, 5u, 16u}) {
         auto e = new_encoder();
         e->unit_size = 4099;
         ASSERT_EQ(count_frequencies(*e, source, threads, detect_cpu_features()).what, What::none);
         EXPECT_EQ(e->raw_length, input.size());
         EXPECT_EQ(e->frequency_table, one->frequency_table) << threads;
-        EXPECT_EQ(e->first_reading, one->first_reading) << threads;
+        EXPECT_EQ(source.hash(), one_hash) << threads;
     }
 }
 

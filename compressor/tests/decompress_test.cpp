@@ -57,6 +57,8 @@ std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
                 if (!portable) {
                     shape.to_file = true;
                     shapes.push_back(shape);
+                    shape.on_disk = true;
+                    shapes.push_back(shape);
                 }
             }
         }
@@ -67,7 +69,7 @@ std::vector<RunShape> decode_shapes(std::size_t stream_bytes) {
 std::string describe_shape(const RunShape& shape) {
     return std::to_string(shape.threads) + " threads, units of " + std::to_string(shape.unit_size) +
            (shape.features.bmi2 || shape.features.avx2 ? "" : ", portable loops") +
-           (shape.to_file ? ", written by position" : "");
+           (shape.to_file ? ", written by position" : "") + (shape.on_disk ? " on disk" : "");
 }
 
 TEST_P(DecoderRoundTrip, RestoresTheInput) {

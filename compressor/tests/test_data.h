@@ -1,12 +1,15 @@
 // Inputs shared by the compressor's tests.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "compressor/common/cpu_features.h"
@@ -180,50 +185,112 @@ class MemoryFile {
     int fd_;
 };
 
-// Everything written to a memory stream, once it is closed.
-class MemoryOutput {
+// The read end of a pipe that a thread fills with `bytes`, then closes: an input that can be read
+// only once, as it arrives.
+class PipeInput {
   public:
-    MemoryOutput() : stream_(open_memstream(&buffer_, &size_)) {}
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    ~MemoryOutput() {
-        if (stream_ != nullptr) {
-            std::fclose(stream_);
-        }
-        std::free(buffer_);
+    explicit PipeInput(std::string bytes) : bytes_(std::move(bytes)) {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+        writer_ = std::thread([this] {
+            // A reader that stops early makes the writes fail (EPIPE) rather than end the test.
+            sigset_t broken_pipe;
+            sigemptyset(&broken_pipe);
+            sigaddset(&broken_pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+            std::size_t done = 0;
+            while (done < bytes_.size()) {
+                const ssize_t n = write(write_, bytes_.data() + done, bytes_.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            close(write_);
+        });
     }
-    std::FILE* stream() const { return stream_; }
+    PipeInput(const PipeInput&) = delete;
+    PipeInput& operator=(const PipeInput&) = delete;
+    ~PipeInput() {
+        close(read_);
+        writer_.join();
+    }
+    int fd() const { return read_; }
+
+  private:
+    std::string bytes_;
+    int read_ = -1;
+    int write_ = -1;
+    std::thread writer_;
+};
+
+// Everything written to a pipe, which a thread reads as it comes: an output written in order.
+class PipeOutput {
+  public:
+    PipeOutput() {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+        reader_ = std::thread([this] {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = read(read_, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                bytes_.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    PipeOutput(const PipeOutput&) = delete;
+    PipeOutput& operator=(const PipeOutput&) = delete;
+    ~PipeOutput() { take(); }
+    int fd() const { return write_; }
     std::string take() {
-        std::fclose(stream_);
-        stream_ = nullptr;
-        return std::string(buffer_, size_);
+        if (write_ >= 0) {
+            close(write_);
+            write_ = -1;
+            reader_.join();
+            close(read_);
+        }
+        return bytes_;
     }
 
   private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
+    int read_ = -1;
+    int write_ = -1;
+    std::string bytes_;
+    std::thread reader_;
 };
 
-// Everything written to a file in memory: a regular file, which the passes write by position.
+// Everything written to a regular file, which the passes write by position: a file in memory
+// (tmpfs, where the output may be mapped), or on disk, a file without a name in TMPDIR (or
+// /tmp) where the file system allows one, else in memory too.
 class FileOutput {
   public:
-    FileOutput() : file_(), stream_(fdopen(dup(file_.fd()), "wb")) {}
+    explicit FileOutput(bool on_disk = false) {
+        if (on_disk) {
+            const char* dir = std::getenv("TMPDIR");
+            fd_ = open(dir != nullptr && *dir != '\0' ? dir : "/tmp",
+                       O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        }
+        if (fd_ < 0) {
+            fd_ = memfd_create("test", MFD_CLOEXEC);
+        }
+        EXPECT_GE(fd_, 0);
+    }
     FileOutput(const FileOutput&) = delete;
     FileOutput& operator=(const FileOutput&) = delete;
-    ~FileOutput() {
-        if (stream_ != nullptr) {
-            std::fclose(stream_);
-        }
-    }
-    std::FILE* stream() const { return stream_; }
-    std::string take() {
-        std::fclose(stream_);
-        stream_ = nullptr;
+    ~FileOutput() { close(fd_); }
+    int fd() const { return fd_; }
+    std::string take() const {
         std::string bytes;
         char buffer[1 << 16];
         for (off_t at = 0;;) {
-            const ssize_t n = pread(file_.fd(), buffer, sizeof buffer, at);
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
             if (n <= 0) {
                 break;
             }
@@ -234,17 +301,31 @@ class FileOutput {
     }
 
   private:
-    MemoryFile file_;
-    std::FILE* stream_;
+    int fd_ = -1;
+};
+
+// The output of a test's pass: a pipe, or a regular file in memory or on disk.
+class TestOutput {
+  public:
+    TestOutput(bool to_file, bool on_disk) : to_file_(to_file), file_(on_disk) {}
+    int fd() const { return to_file_ ? file_.fd() : pipe_.fd(); }
+    std::string take() { return to_file_ ? file_.take() : pipe_.take(); }
+
+  private:
+    bool to_file_;
+    PipeOutput pipe_;
+    FileOutput file_;
 };
 
 // How tavik's passes run in a test: threads, bytes per unit (0: the default), loops, and
-// whether the output is a regular file (written by position) or a memory stream (in order).
+// whether the output is a regular file (written by position) or a pipe (in order).
 struct RunShape {
     unsigned threads = 1;
     std::size_t unit_size = 0;
     compressor::CpuFeatures features = compressor::detect_cpu_features();
     bool to_file = false;
+    // The regular file is on disk, not in memory (tmpfs, where the output may be mapped).
+    bool on_disk = false;
     // Read as a pipe would be: once, copied while it is counted.
     bool sequential = false;
 };
@@ -258,12 +339,9 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
         e->unit_size = shape.unit_size;
     }
     MemoryFile in(input);
-    InputSource source;
-    source.fd = in.fd();
-    source.sequential = shape.sequential;
-    if (shape.sequential) {
-        lseek(in.fd(), 0, SEEK_SET);  // read from where it stands, as a pipe is
-    }
+    PipeInput pipe(shape.sequential ? input : std::string());
+    Input source;
+    source.open(shape.sequential ? pipe.fd() : in.fd());
     EXPECT_EQ(count_frequencies(*e, source, shape.threads, shape.features).what, What::none);
     EXPECT_EQ(e->raw_length, input.size());
     build_heap(*e);
@@ -271,14 +349,12 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
     if (make_code_table(*e)) {
         return {};
     }
-    MemoryOutput memory;
-    FileOutput regular;
-    std::FILE* out = shape.to_file ? regular.stream() : memory.stream();
+    TestOutput out(shape.to_file, shape.on_disk);
     std::uint8_t header[HEADER_SIZE];
     encode_header(e->raw_length, e->code_table, e->code_lengths, header);
-    write_header(out, header);
-    EXPECT_EQ(compress_file(*e, source, out, shape.threads, shape.features).what, What::none);
-    std::string file = shape.to_file ? regular.take() : memory.take();
+    EXPECT_EQ(write_header(out.fd(), header).what, What::none);
+    EXPECT_EQ(compress_file(*e, source, out.fd(), shape.threads, shape.features).what, What::none);
+    std::string file = out.take();
     EXPECT_EQ(file.size(), HEADER_SIZE + e->compressed_length);
     return file;
 }
@@ -286,19 +362,17 @@ inline std::string compress_in_memory(const std::string& input, const RunShape& 
 // The decompression road of untavik over a file in memory; what it restored in `restored`.
 class MemorySteps : public compressor::DecompressSteps {
   public:
-    explicit MemorySteps(bool to_file) : to_file_(to_file) {}
+    explicit MemorySteps(const RunShape& shape) : out_(shape.to_file, shape.on_disk) {}
     void begin_step(int step) override { steps.push_back(step); }
-    compressor::CompressorFailure open_output(std::FILE*& output) override {
-        output = to_file_ ? regular.stream() : memory.stream();
+    compressor::CompressorFailure open_output(int& output) override {
+        output = out_.fd();
         return compressor::SUCCEEDED;
     }
-    std::string take() { return to_file_ ? regular.take() : memory.take(); }
+    std::string take() { return out_.take(); }
     std::vector<int> steps;
 
   private:
-    bool to_file_;
-    MemoryOutput memory;
-    FileOutput regular;
+    TestOutput out_;
 };
 
 inline compressor::What decompress_in_memory(const std::string& file, std::string& restored,
@@ -315,7 +389,7 @@ inline compressor::What decompress_in_memory(const std::string& file, std::strin
         decoder->unit_size = shape.unit_size;
     }
     MemoryFile in(file);
-    MemorySteps steps(shape.to_file);
+    MemorySteps steps(shape);
     const What status =
         decompress(*decoder, in.fd(), file.size(), steps, shape.threads, shape.features).what;
     restored = steps.take();
