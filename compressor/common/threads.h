@@ -1,10 +1,8 @@
-// The threads of tavik's and untavik's passes: how many to use, running a pass on them, and the
-// one lock and signal by which they wait for each other.
+// The threads of tavik's and untavik's passes: how many to use, and running a pass on them (the
+// order in which they take and finish their units is OrderedPass's, in ordered_pass.h).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -70,52 +68,5 @@ void run_threads(unsigned count, Work& work) {
         threads[t].join();
     }
 }
-
-// The state that the threads of a pass share is read and changed only under this lock. The
-// threads take units of work in order and mostly wait for the unit before theirs: a thread
-// waits on the signal of its unit, and finishing unit k wakes only the thread of unit k + 1
-// (threads hold at most MAX_THREADS units at once, so the signals are used round).
-class Baton {
-  public:
-    // Runs change() under the lock; wakes no one.
-    template <class Change>
-    void update(Change change) {
-        std::lock_guard<std::mutex> hold(lock_);
-        change();
-    }
-    // Waits until ready() (called with the lock held) is true, woken by the signal of `unit`,
-    // then runs then() under the lock.
-    template <class Ready, class Then>
-    void wait(std::uint64_t unit, Ready ready, Then then) {
-        std::unique_lock<std::mutex> hold(lock_);
-        signals_[unit % SIGNALS].wait(hold, ready);
-        then();
-    }
-    // Runs change() under the lock and wakes the thread of `unit`.
-    template <class Change>
-    void pass(std::uint64_t unit, Change change) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            change();
-        }
-        signals_[unit % SIGNALS].notify_all();
-    }
-    // Runs change() under the lock and wakes every thread (when the pass ends early).
-    template <class Change>
-    void pass_all(Change change) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            change();
-        }
-        for (std::condition_variable& s : signals_) {
-            s.notify_all();
-        }
-    }
-
-  private:
-    static constexpr unsigned SIGNALS = 2 * MAX_THREADS;
-    std::mutex lock_;
-    std::condition_variable signals_[SIGNALS];
-};
 
 }  // namespace compressor

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "compressor/common/block_io.h"
-#include "compressor/common/threads.h"
+#include "compressor/common/ordered_pass.h"
 
 namespace compressor {
 
@@ -41,82 +41,13 @@ void build_tables(Decoder& d, const CpuFeatures& features) {
 
 namespace {
 
-// What the threads of a decoding share, under the baton. Units are taken in order and hand
-// their output on in order: `turn` is the unit whose output goes next, and the true decoding of
-// the stream stands at bit `true_end` when it begins.
-struct Relay {
-    Baton baton;
-    std::uint64_t next_unit = 0;
-    std::uint64_t turn = 0;
-    std::uint64_t true_end = 0;
-    std::uint64_t written = 0;  // symbols placed so far
-    bool done = false;
-    CompressorFailure failure;     // why the decoding ended, when it failed
-    CompressorFailure late_write;  // the first write by position that failed
+// What a unit of a decoding receives from the unit before, in its turn: where the true decoding
+// of the stream stands, and the symbols placed so far.
+struct Truth {
+    std::uint64_t end = 0;
+    std::uint64_t written = 0;
 };
-
-// Takes the next unit for a thread: false when there is none left or the decoding has ended.
-// When the unit is the next in turn, `start` and `written` are where the true decoding stands.
-bool take_unit(Relay& relay, std::uint64_t units, std::uint64_t& unit, bool& known,
-               std::uint64_t& start, std::uint64_t& written) {
-    bool taken = false;
-    relay.baton.update([&] {
-        if (relay.done || relay.next_unit >= units) {
-            return;
-        }
-        unit = relay.next_unit++;
-        known = relay.turn == unit;
-        start = relay.true_end;
-        written = relay.written;
-        taken = true;
-    });
-    return taken;
-}
-
-// Waits until `unit` is in turn; false when the decoding ended before.
-bool wait_turn(Relay& relay, std::uint64_t unit, std::uint64_t& start, std::uint64_t& written) {
-    bool in_turn = false;
-    relay.baton.wait(
-        unit, [&] { return relay.done || relay.turn == unit; },
-        [&] {
-            in_turn = !relay.done;
-            start = relay.true_end;
-            written = relay.written;
-        });
-    return in_turn;
-}
-
-// Ends the decoding with `failure` (none: every byte is written). A failure found after the end
-// (by a unit written by position, out of turn) replaces success.
-void finish(Relay& relay, CompressorFailure failure) {
-    relay.baton.pass_all([&] {
-        if (!relay.done || (!relay.failure && failure)) {
-            relay.done = true;
-            relay.failure = failure;
-        }
-    });
-}
-
-// A write by position failed with `failure`: the decoding ends, and fails unless it had failed
-// already.
-void fail_write(Relay& relay, CompressorFailure failure) {
-    relay.baton.pass_all([&] {
-        if (!relay.late_write) {
-            relay.late_write = failure;
-        }
-        relay.done = true;
-    });
-}
-
-// Unit `unit` is done: the next one is in turn, standing at bit `end` of the stream after
-// `written` symbols.
-void pass_turn(Relay& relay, std::uint64_t unit, std::uint64_t end, std::uint64_t written) {
-    relay.baton.pass(unit + 1, [&] {
-        ++relay.turn;
-        relay.true_end = end;
-        relay.written = written;
-    });
-}
+using DecodePass = OrderedPass<Truth, 1>;
 
 // Reads stream bytes [from, to) of the file into `buffer`, and zeros behind them up to `pad_to`.
 // A read failure, or input_changed when the file gave fewer bytes than it measured.
@@ -154,147 +85,194 @@ CompressorFailure check_end(const Decoder& d, const std::uint8_t* buffer, std::u
     return SUCCEEDED;
 }
 
-// One thread of the general decoding. A unit's thread decodes it from the true start when that
-// is known when it takes the unit, otherwise from a start guessed LEAD_BYTES before the unit. In
-// its turn it decodes the unit again when the guess was wrong, or when it holds the end of the
-// output and the decoding must stop exactly there, and writes its output.
-void decode_units(Decoder& d, unsigned thread, Relay& relay, int fd, OutputSink& sink) {
-    DecodeScratch& scratch = d.scratch[thread];
-    const DecodeTables& t = d.tables;
-    const std::uint64_t unit_size = d.unit_size;
-    const std::uint64_t units = (d.stream_bytes + unit_size - 1) / unit_size;
-    const std::uint64_t raw_length = d.header.raw_length;
-    std::uint8_t* const output = scratch.output;
-    std::uint8_t* const output_end = scratch.output + sizeof scratch.output - 8;
-    // The end of the output for `need` more symbols.
-    auto stop_after = [&](std::uint64_t need) {
-        return need < static_cast<std::uint64_t>(output_end - output) ? output + need : output_end;
-    };
-    std::uint64_t k = 0;
-    bool known = false;
-    std::uint64_t start = 0;
-    std::uint64_t written = 0;
-    while (take_unit(relay, units, k, known, start, written)) {
-        const std::uint64_t first = k * unit_size;
-        const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
-        const std::uint64_t base = first - std::min<std::uint64_t>(LEAD_BYTES, first);
-        const CompressorFailure unread =
-            read_stream(d, fd, scratch.stream, base, last + STREAM_PAD, last + STREAM_PAD);
-        const bool read = !unread;
-        const std::uint64_t limit = (last - base) * 8;
-        std::uint64_t began = 0;  // where this decoding of the unit started
-        std::uint64_t pos = 0;
-        std::uint8_t* out = output;
-        if (read && known) {
-            began = start - base * 8;
-            pos = began;
-            t.decode_lanes(t, scratch.stream, pos, limit, out, stop_after(raw_length - written));
-        } else if (read) {
-            began = guess_boundary(t, scratch.stream, 0, (first - base) * 8);
-            pos = began;
-            t.decode_lanes(t, scratch.stream, pos, limit, out, output_end);
+// One thread of the general decoding. Free: a unit is decoded from the true start when that is
+// known as its thread takes it, otherwise from a start guessed LEAD_BYTES before the unit. In
+// its turn it is decoded again when the guess was wrong, or when it holds the end of the output
+// and the decoding must stop exactly there, and its output is written: in order before it hands
+// on, by position after.
+class DecodeUnits {
+  public:
+    DecodeUnits(const Decoder& d, DecodeScratch& scratch, DecodePass& pass, int fd,
+                OutputSink& sink)
+        : d_(d),
+          scratch_(scratch),
+          pass_(pass),
+          fd_(fd),
+          sink_(sink),
+          units_((d.stream_bytes + d.unit_size - 1) / d.unit_size) {}
+
+    bool begin(std::uint64_t k, const Truth* known) {
+        const DecodeTables& t = d_.tables;
+        const std::uint64_t first = k * d_.unit_size;
+        const std::uint64_t last = std::min(first + d_.unit_size, d_.stream_bytes);
+        base_ = first - std::min<std::uint64_t>(LEAD_BYTES, first);
+        limit_ = (last - base_) * 8;
+        known_ = known != nullptr;
+        unread_ =
+            read_stream(d_, fd_, scratch_.stream, base_, last + STREAM_PAD, last + STREAM_PAD);
+        out_ = output();
+        if (unread_) {
+            return true;  // the unit says so in its turn
         }
-        if (!known && !wait_turn(relay, k, start, written)) {
-            return;
+        if (known_) {
+            began_ = known->end - base_ * 8;
+            pos_ = began_;
+            t.decode_lanes(t, scratch_.stream, pos_, limit_, out_,
+                           stop_after(d_.header.raw_length - known->written));
+        } else {
+            began_ = guess_boundary(t, scratch_.stream, 0, (first - base_) * 8);
+            pos_ = began_;
+            t.decode_lanes(t, scratch_.stream, pos_, limit_, out_, output_end());
         }
-        if (unread) {
-            finish(relay, unread);
-            return;
+        return true;
+    }
+
+    bool step(unsigned, std::uint64_t k, Truth& truth) {
+        if (unread_) {
+            pass_.end(unread_);
+            return false;
         }
-        const std::uint64_t need = raw_length - written;
-        const std::uint64_t truth = start - base * 8;
-        if (!known && (began != truth || static_cast<std::uint64_t>(out - output) > need)) {
-            pos = truth;
-            out = output;
-            t.decode_lanes(t, scratch.stream, pos, limit, out, stop_after(need));
+        const DecodeTables& t = d_.tables;
+        std::uint8_t* const output = scratch_.output;
+        const std::uint64_t need = d_.header.raw_length - truth.written;
+        const std::uint64_t start = truth.end - base_ * 8;
+        if (!known_ && (began_ != start || static_cast<std::uint64_t>(out_ - output) > need)) {
+            pos_ = start;
+            out_ = output;
+            t.decode_lanes(t, scratch_.stream, pos_, limit_, out_, stop_after(need));
         }
-        const auto n = static_cast<std::size_t>(out - output);
+        const auto n = static_cast<std::size_t>(out_ - output);
         if (n == need) {
             // The output is complete: its last code must end in the final byte of the stream.
-            CompressorFailure failure = check_end(d, scratch.stream, base, pos);
+            CompressorFailure failure = check_end(d_, scratch_.stream, base_, pos_);
             if (!failure) {
-                failure =
-                    sink.by_position() ? sink.put_at(written, output, n) : sink.put(output, n);
+                failure = sink_.by_position() ? sink_.put_at(truth.written, output, n)
+                                              : sink_.put(output, n);
             }
-            finish(relay, failure);
-            return;
+            pass_.end(failure);
+            return false;
         }
-        if (k + 1 == units) {
-            finish(relay, CompressorFailure{What::stream_short, 0});
-            return;
+        if (k + 1 == units_) {
+            pass_.end(CompressorFailure{What::stream_short, 0});
+            return false;
         }
-        if (sink.by_position()) {
-            // The place of this unit's output is known: the next unit goes on while this one is
-            // written.
-            pass_turn(relay, k, base * 8 + pos, written + n);
-            if (const CompressorFailure failure = sink.put_at(written, output, n)) {
-                fail_write(relay, failure);
-                return;
+        if (!sink_.by_position()) {
+            if (const CompressorFailure failure = sink_.put(output, n)) {
+                pass_.end(failure);
+                return false;
             }
-            continue;
         }
-        if (const CompressorFailure failure = sink.put(output, n)) {
-            finish(relay, failure);
-            return;
-        }
-        pass_turn(relay, k, base * 8 + pos, written + n);
+        // By position, the place of this unit's output is known: the next unit goes on while
+        // this one is written.
+        at_ = truth.written;
+        truth.end = base_ * 8 + pos_;
+        truth.written += n;
+        return true;
     }
-}
+
+    bool after(unsigned, std::uint64_t) {
+        if (sink_.by_position()) {
+            const auto n = static_cast<std::size_t>(out_ - output());
+            if (const CompressorFailure failure = sink_.put_at(at_, output(), n)) {
+                pass_.end(failure);
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::uint8_t* output() const { return scratch_.output; }
+    std::uint8_t* output_end() const { return scratch_.output + sizeof scratch_.output - 8; }
+    // The end of the output for `need` more symbols.
+    std::uint8_t* stop_after(std::uint64_t need) const {
+        return need < static_cast<std::uint64_t>(output_end() - output()) ? output() + need
+                                                                          : output_end();
+    }
+
+    const Decoder& d_;
+    DecodeScratch& scratch_;
+    DecodePass& pass_;
+    const int fd_;
+    OutputSink& sink_;
+    const std::uint64_t units_;
+    // The unit in hand: the stream byte its buffer starts at, its bits from there, whether it
+    // was decoded from the true start, why it could not be read, where this decoding of it
+    // started and stands, the end of its output, and where the output goes.
+    std::uint64_t base_ = 0;
+    std::uint64_t limit_ = 0;
+    bool known_ = false;
+    CompressorFailure unread_;
+    std::uint64_t began_ = 0;
+    std::uint64_t pos_ = 0;
+    std::uint8_t* out_ = nullptr;
+    std::uint64_t at_ = 0;
+};
 
 // One thread of the decoding when every code is 8 bits: the stream is raw_length bytes, each
-// standing for one output byte, then the final byte, all filler.
-void map_units(Decoder& d, unsigned thread, Relay& relay, int fd, OutputSink& sink) {
-    DecodeScratch& scratch = d.scratch[thread];
-    const std::uint64_t unit_size = d.unit_size;
-    const std::uint64_t units = (d.stream_bytes + unit_size - 1) / unit_size;
-    const std::uint64_t raw_length = d.header.raw_length;
-    std::uint64_t k = 0;
-    bool known = false;
-    std::uint64_t start = 0;
-    std::uint64_t written = 0;
-    while (take_unit(relay, units, k, known, start, written)) {
-        const std::uint64_t first = k * unit_size;
-        const std::uint64_t last = std::min(first + unit_size, d.stream_bytes);
-        const CompressorFailure unread = read_stream(d, fd, scratch.stream, first, last, last);
-        const auto n = static_cast<std::size_t>(std::min(last, raw_length) - first);
-        if (!unread) {
-            d.tables.map_bytes(d.tables.byte_symbols, scratch.stream, scratch.stream, n);
+// standing for one output byte, then the final byte, all filler. Written by position, the bytes
+// go where they came from and no unit waits for another (the pass has no ordered step); in
+// order, each unit writes in its turn.
+class MapUnits {
+  public:
+    MapUnits(const Decoder& d, DecodeScratch& scratch, DecodePass& pass, int fd, OutputSink& sink)
+        : d_(d), scratch_(scratch), pass_(pass), fd_(fd), sink_(sink) {}
+
+    bool begin(std::uint64_t k, const Truth*) {
+        const std::uint64_t first = k * d_.unit_size;
+        last_ = std::min(first + d_.unit_size, d_.stream_bytes);
+        unread_ = read_stream(d_, fd_, scratch_.stream, first, last_, last_);
+        n_ = static_cast<std::size_t>(std::min<std::uint64_t>(last_, d_.header.raw_length) - first);
+        if (!unread_) {
+            d_.tables.map_bytes(d_.tables.byte_symbols, scratch_.stream, scratch_.stream, n_);
         }
-        if (sink.by_position()) {
-            // The bytes go where they came from: no unit waits for another.
-            if (unread) {
-                finish(relay, unread);
-                return;
-            }
-            if (const CompressorFailure failure = sink.put_at(first, scratch.stream, n)) {
-                fail_write(relay, failure);
-                return;
-            }
-            if (last == d.stream_bytes) {
-                finish(relay, scratch.stream[n] == 0 ? SUCCEEDED
-                                                     : CompressorFailure{What::filler_not_zero, 0});
-            }
-            continue;
+        if (!sink_.by_position()) {
+            return true;
         }
-        if (!known && !wait_turn(relay, k, start, written)) {
-            return;
+        if (unread_) {
+            pass_.end(unread_);
+            return false;
         }
-        if (unread) {
-            finish(relay, unread);
-            return;
+        if (const CompressorFailure failure = sink_.put_at(first, scratch_.stream, n_)) {
+            pass_.end(failure);
+            return false;
         }
-        if (const CompressorFailure failure = sink.put(scratch.stream, n)) {
-            finish(relay, failure);
-            return;
-        }
-        if (last == d.stream_bytes) {
-            finish(relay, scratch.stream[n] == 0 ? SUCCEEDED
-                                                 : CompressorFailure{What::filler_not_zero, 0});
-            return;
-        }
-        pass_turn(relay, k, 0, written + n);
+        return last_ != d_.stream_bytes || end();
     }
-}
+
+    bool step(unsigned, std::uint64_t, Truth& truth) {
+        if (unread_) {
+            pass_.end(unread_);
+            return false;
+        }
+        if (const CompressorFailure failure = sink_.put(scratch_.stream, n_)) {
+            pass_.end(failure);
+            return false;
+        }
+        truth.written += n_;
+        return last_ != d_.stream_bytes || end();
+    }
+
+    bool after(unsigned, std::uint64_t) { return true; }
+
+  private:
+    // The unit holds the end of the stream: the pass ends, and succeeds when the final byte is
+    // filler only. False.
+    bool end() {
+        pass_.end(scratch_.stream[n_] == 0 ? SUCCEEDED
+                                           : CompressorFailure{What::filler_not_zero, 0});
+        return false;
+    }
+
+    const Decoder& d_;
+    DecodeScratch& scratch_;
+    DecodePass& pass_;
+    const int fd_;
+    OutputSink& sink_;
+    std::uint64_t last_ = 0;  // the stream byte behind the unit in hand
+    std::size_t n_ = 0;       // its output bytes
+    CompressorFailure unread_;
+};
 
 // No codes: an empty input, or raw_length copies of the one value kept in the final byte.
 CompressorFailure decode_lone_value(Decoder& d, int fd, OutputSink& sink) {
@@ -353,17 +331,18 @@ CompressorFailure decode_stream(Decoder& d, int input_fd, int output, unsigned t
     if (d.stream_bytes == 0) {
         return {What::stream_short, 0};
     }
-    Relay relay;
-    auto work = [&](unsigned thread) {
-        if (t.all_bytes) {
-            map_units(d, thread, relay, input_fd, sink);
-        } else {
-            decode_units(d, thread, relay, input_fd, sink);
-        }
-    };
-    run_threads(count, work);
+    DecodePass pass(units, t.all_bytes && sink.by_position() ? 0 : 1);
+    if (t.all_bytes) {
+        pass.run(count, [&](unsigned thread) {
+            return MapUnits(d, d.scratch[thread], pass, input_fd, sink);
+        });
+    } else {
+        pass.run(count, [&](unsigned thread) {
+            return DecodeUnits(d, d.scratch[thread], pass, input_fd, sink);
+        });
+    }
     sink.end_at(d.header.raw_length);
-    return relay.failure ? relay.failure : relay.late_write;
+    return pass.failure();
 }
 
 CompressorFailure decompress(Decoder& d, int input_fd, std::uint64_t file_size,

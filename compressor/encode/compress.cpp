@@ -8,6 +8,7 @@
 
 #include "compressor/common/block_io.h"
 #include "compressor/common/input_hash.h"
+#include "compressor/common/ordered_pass.h"
 #include "compressor/encode/code_tree.h"
 
 namespace compressor {
@@ -18,18 +19,6 @@ namespace {
 // the unit's number, so that the units may be hashed in any order and by any thread.
 
 constexpr std::uint64_t LONGEST_INPUT = UINT32_MAX;
-
-// What the threads of the first reading share, under the baton.
-struct CountShare {
-    Baton baton;
-    std::uint64_t next_range = 0;
-    // The end of the file: where the first unit that came back short ended.
-    std::uint64_t end = UINT64_MAX;
-    // The furthest any unit with data reached: beyond `end` only if the file grew meanwhile.
-    std::uint64_t reached = 0;
-    CompressorFailure failure;  // the first read that failed
-    std::uint64_t hash = 0;
-};
 
 // Adds the byte counts of one unit to those of its range.
 void count_unit(Encoder& e, EncodeScratch& scratch, std::uint64_t range, const std::uint8_t* data,
@@ -49,60 +38,55 @@ void range_units(const Encoder& e, std::uint64_t r, std::uint64_t units, std::ui
     last = r + 1 == ENCODE_RANGES ? units : std::min(first + e.units_per_range, units);
 }
 
-// One thread of the first reading: ranges in turn until the end of the file shows, each unit of
-// a range in order.
-void count_ranges(Encoder& e, unsigned thread, CountShare& share, int fd, HashKernel hash_unit) {
-    EncodeScratch& scratch = e.scratch[thread];
-    const std::uint64_t unit = e.unit_size;
+// What one thread of the first reading found: where the first of its units that came back short
+// ended (the end of the file), the furthest any of its units with data reached (beyond the end
+// only if the file grew meanwhile), and the hash of its units.
+struct CountFound {
+    std::uint64_t end = UINT64_MAX;
+    std::uint64_t reached = 0;
     std::uint64_t hash = 0;
-    for (;;) {
-        std::uint64_t r = 0;
-        bool go = false;
-        share.baton.update([&] {
-            const std::uint64_t at = share.next_range * e.units_per_range * unit;
-            go = !share.failure && share.next_range < ENCODE_RANGES && at < share.end &&
-                 at <= LONGEST_INPUT;
-            if (go) {
-                r = share.next_range++;
-            }
-        });
-        if (!go) {
-            break;
-        }
-        const std::uint64_t first = r * e.units_per_range;
-        const std::uint64_t last = r + 1 == ENCODE_RANGES ? UINT64_MAX : first + e.units_per_range;
-        std::uint64_t end = UINT64_MAX;
-        std::uint64_t reached = 0;
-        CompressorFailure failure;
+};
+
+// One thread of the first reading: each range it takes, unit by unit in order. The range that
+// shows the end of the file ends the pass: no range after it is taken.
+class CountRanges {
+  public:
+    CountRanges(Encoder& e, EncodeScratch& scratch, FreePass& pass, int fd, HashKernel hash_unit,
+                CountFound& found)
+        : e_(e), scratch_(scratch), pass_(pass), fd_(fd), hash_unit_(hash_unit), found_(found) {}
+
+    bool begin(std::uint64_t r, const NothingHanded*) {
+        const std::uint64_t unit = e_.unit_size;
+        const std::uint64_t first = r * e_.units_per_range;
+        const std::uint64_t last = r + 1 == ENCODE_RANGES ? UINT64_MAX : first + e_.units_per_range;
         for (std::uint64_t k = first; k < last && k * unit <= LONGEST_INPUT; ++k) {
             std::size_t n = 0;
-            failure = read_at(fd, scratch.input, unit, k * unit, n);
-            if (failure) {
-                break;
+            if (const CompressorFailure failure = read_at(fd_, scratch_.input, unit, k * unit, n)) {
+                pass_.end(failure);
+                return false;
             }
             if (n > 0) {
-                count_unit(e, scratch, r, scratch.input, n);
-                hash += hash_unit(scratch.input, n, k);
-                reached = k * unit + n;
+                count_unit(e_, scratch_, r, scratch_.input, n);
+                found_.hash += hash_unit_(scratch_.input, n, k);
+                found_.reached = std::max(found_.reached, k * unit + n);
             }
             if (n < unit) {
-                end = k * unit + n;
-                break;
+                found_.end = std::min(found_.end, k * unit + n);
+                pass_.end(SUCCEEDED);
+                return false;
             }
         }
-        share.baton.update([&] {
-            if (!share.failure) {
-                share.failure = failure;
-            }
-            share.end = std::min(share.end, end);
-            share.reached = std::max(share.reached, reached);
-        });
-        if (failure) {
-            break;
-        }
+        return true;
     }
-    share.baton.update([&] { share.hash += hash; });
-}
+
+  private:
+    Encoder& e_;
+    EncodeScratch& scratch_;
+    FreePass& pass_;
+    const int fd_;
+    const HashKernel hash_unit_;
+    CountFound& found_;
+};
 
 // The first reading of an input that can be read only once: counted on one thread while it is
 // copied, then read from the copy. Its size shows only at its end, so the ranges start one unit
@@ -169,7 +153,9 @@ CompressorFailure read_unit(const Encoder& e, EncodeScratch& scratch, int fd, st
     return SUCCEEDED;
 }
 
-// The second reading on one thread: the writer's pending bits carry from unit to unit.
+// The second reading on one thread: the writer's pending bits carry from unit to unit, and no
+// unit is moved into place (a plain loop: the units placed by OrderedPass are each packed as if
+// they began the stream, then shifted to their first bit).
 CompressorFailure encode_in_order(Encoder& e, const Input& input, OutputSink& sink,
                                   HashKernel hash_unit, std::uint64_t& written, std::uint8_t& last,
                                   std::uint64_t& hash) {
@@ -231,125 +217,109 @@ void shift_bits(std::uint8_t* data, std::uint64_t bits, unsigned shift) {
     }
 }
 
-// What the threads of the second reading share, under the baton. Units are taken in order; each
-// is packed as if it began the stream, then placed: unit `placed` begins at bit `next_start`,
-// known as soon as the unit before it is packed. In its turn a unit's thread merges the partly
-// filled byte left by the units before it into its first byte and writes its whole bytes.
-struct EncodeShare {
-    Baton baton;
-    std::uint64_t next_unit = 0;
-    std::uint64_t placed = 0;
-    std::uint64_t next_start = 0;
-    std::uint64_t turn = 0;
-    std::uint8_t carry = 0;  // the pending bits behind the units written, the rest 0
+// What a unit of the second reading receives from the unit before: at its placing step the bit
+// where it begins; at its writing step the pending bits behind the units written (the rest 0)
+// and the bytes they wrote.
+struct Placing {
+    std::uint64_t start = 0;
+    std::uint8_t carry = 0;
     std::uint64_t written = 0;
-    std::uint64_t hash = 0;
-    CompressorFailure failure;  // the first failure, with its reason
 };
+constexpr unsigned PLACE = 0;
+constexpr unsigned WRITE = 1;
+using EncodePass = OrderedPass<Placing, 2>;
 
-// Ends a pass of the second reading with `failure` (the first failure counts) and wakes every
-// thread that waits in it.
-template <class Share>
-void fail(Share& share, CompressorFailure failure) {
-    share.baton.pass_all([&] {
-        if (!share.failure) {
-            share.failure = failure;
-        }
-    });
-}
+// One thread of the second reading unit by unit. Free: the unit is packed as if it began the
+// stream. Placing: it learns its first bit, and shifts its bits there once it has handed on
+// the next unit's; written by position, all its bytes but a first one shared with the unit
+// before go out at once. Writing: it merges the partly filled byte left by the units before it
+// into its first byte and writes the bytes not written yet.
+class EncodeUnits {
+  public:
+    EncodeUnits(const Encoder& e, EncodeScratch& scratch, EncodePass& pass, int fd,
+                OutputSink& sink, HashKernel hash_unit, std::uint64_t& hash)
+        : e_(e),
+          scratch_(scratch),
+          pass_(pass),
+          fd_(fd),
+          sink_(sink),
+          hash_unit_(hash_unit),
+          hash_(hash) {}
 
-// Takes piece `next` of `limit` pieces of work of a pass for a thread, in `taken`: false once
-// none is left or the pass has failed.
-template <class Share>
-bool take_next(Share& share, std::uint64_t& next, std::uint64_t limit, std::uint64_t& taken) {
-    bool go = false;
-    share.baton.update([&] {
-        go = !share.failure && next < limit;
-        if (go) {
-            taken = next++;
-        }
-    });
-    return go;
-}
-
-// One thread of the second reading.
-void encode_units(Encoder& e, unsigned thread, EncodeShare& share, const Input& input,
-                  OutputSink& sink, HashKernel hash_unit) {
-    EncodeScratch& scratch = e.scratch[thread];
-    std::uint8_t* const out = scratch.output;
-    const std::uint64_t units = units_of(e);
-    std::uint64_t hash = 0;
-    std::uint64_t k = 0;
-    while (take_next(share, share.next_unit, units, k)) {
+    bool begin(std::uint64_t k, const Placing*) {
         std::size_t n = 0;
-        if (const CompressorFailure failure = read_unit(e, scratch, input.fd(), k, n)) {
-            fail(share, failure);
-            break;
+        if (const CompressorFailure failure = read_unit(e_, scratch_, fd_, k, n)) {
+            pass_.end(failure);
+            return false;
         }
-        hash += hash_unit(scratch.input, n, k);
+        hash_ += hash_unit_(scratch_.input, n, k);
+        std::uint8_t* const out = scratch_.output;
         BitWriter writer{0, 0, out};
-        encode(e.pair_table, scratch.input, n, writer);
+        encode(e_.pair_table, scratch_.input, n, writer);
         const auto full = static_cast<std::size_t>(writer.next - out);
         out[full] = writer.last_byte();
         std::memset(out + full + 1, 0, 8);
-        const std::uint64_t bits = 8 * std::uint64_t{full} + writer.pending;
+        bits_ = 8 * std::uint64_t{full} + writer.pending;
+        return true;
+    }
 
-        std::uint64_t start = 0;
-        bool placed = false;
-        share.baton.wait(
-            k, [&] { return share.failure || share.placed == k; },
-            [&] {
-                placed = !share.failure;
-                start = share.next_start;
-                share.placed = k + 1;
-                share.next_start = start + bits;
-            });
-        share.baton.pass(k + 1, [] {});  // the next unit can be placed now
-        if (!placed) {
-            break;
+    bool step(unsigned s, std::uint64_t, Placing& handed) {
+        std::uint8_t* const out = scratch_.output;
+        if (s == PLACE) {
+            start_ = handed.start;
+            handed.start = start_ + bits_;
+            return true;
         }
-        const auto shift = static_cast<unsigned>(start & 7);
-        if (shift != 0) {
-            shift_bits(out, bits, shift);
+        out[0] = static_cast<std::uint8_t>(out[0] | handed.carry);
+        const CompressorFailure failure =
+            sink_.by_position() ? sink_.put_at(start_ / 8, out, shared_) : sink_.put(out, whole_);
+        if (failure) {
+            pass_.end(failure);
+            return false;
         }
-        const std::uint64_t first = start / 8;  // the output byte where the unit begins
-        const std::uint64_t total = shift + bits;
-        const auto whole = static_cast<std::size_t>(total / 8);
-        // By position, all but a first byte shared with the unit before are written at once.
-        const std::size_t shared = shift != 0 && whole > 0 ? 1 : 0;
-        if (sink.by_position()) {
+        handed.carry = (shift_ + bits_) % 8 != 0 ? out[whole_] : 0;
+        handed.written += whole_;
+        return true;
+    }
+
+    bool after(unsigned s, std::uint64_t) {
+        if (s != PLACE) {
+            return true;
+        }
+        std::uint8_t* const out = scratch_.output;
+        shift_ = static_cast<unsigned>(start_ & 7);
+        if (shift_ != 0) {
+            shift_bits(out, bits_, shift_);
+        }
+        whole_ = static_cast<std::size_t>((shift_ + bits_) / 8);
+        shared_ = shift_ != 0 && whole_ > 0 ? 1 : 0;
+        if (sink_.by_position()) {
             if (const CompressorFailure failure =
-                    sink.put_at(first + shared, out + shared, whole - shared)) {
-                fail(share, failure);
-                break;
+                    sink_.put_at(start_ / 8 + shared_, out + shared_, whole_ - shared_)) {
+                pass_.end(failure);
+                return false;
             }
         }
-        std::uint8_t carry = 0;
-        bool in_turn = false;
-        share.baton.wait(
-            k, [&] { return share.failure || share.turn == k; },
-            [&] {
-                in_turn = !share.failure;
-                carry = share.carry;
-            });
-        if (!in_turn) {
-            break;
-        }
-        out[0] = static_cast<std::uint8_t>(out[0] | carry);
-        if (const CompressorFailure failure =
-                sink.by_position() ? sink.put_at(first, out, shared) : sink.put(out, whole)) {
-            fail(share, failure);
-            break;
-        }
-        const std::uint8_t left = total % 8 != 0 ? out[whole] : 0;
-        share.baton.pass(k + 1, [&] {
-            share.carry = left;
-            share.written += whole;
-            ++share.turn;
-        });
+        return true;
     }
-    share.baton.update([&] { share.hash += hash; });
-}
+
+  private:
+    const Encoder& e_;
+    EncodeScratch& scratch_;
+    EncodePass& pass_;
+    const int fd_;
+    OutputSink& sink_;
+    const HashKernel hash_unit_;
+    std::uint64_t& hash_;
+    // The unit in hand: its bits, the bit it begins at, its bits' shift within their first byte,
+    // the whole bytes it completes from there, and whether the first is shared with the unit
+    // before (written in turn).
+    std::uint64_t bits_ = 0;
+    std::uint64_t start_ = 0;
+    unsigned shift_ = 0;
+    std::size_t whole_ = 0;
+    std::size_t shared_ = 0;
+};
 
 // Where each range's bits go: its first bit in the stream, how many it has (by the counts of the
 // first reading), and what its thread leaves for the byte it shares with the ranges before it
@@ -362,42 +332,40 @@ struct RangePlan {
     bool completes = false;  // whether it completed any byte (head is then set)
 };
 
-struct RangeShare {
-    Baton baton;
-    std::uint64_t next_range = 0;
-    std::uint64_t hash = 0;
-    CompressorFailure failure;  // the first failure, with its reason
-};
-
 // One thread of the second reading by ranges: each range is packed from its own first bit and
-// its whole bytes written by position as they come, so that no thread waits for another. A byte
+// its whole bytes written by position as they come, so that no range waits for another. A byte
 // shared by two ranges is written by the one that completes it with the other's bits 0; the
 // caller puts those together afterwards.
-void encode_ranges(Encoder& e, unsigned thread, RangeShare& share, RangePlan* plans,
-                   const Input& input, const OutputSink& sink, HashKernel hash_unit) {
-    EncodeScratch& scratch = e.scratch[thread];
-    std::uint8_t* const out = scratch.output;
-    const std::uint64_t units = units_of(e);
-    std::uint64_t hash = 0;
-    std::uint64_t r = 0;
-    while (take_next(share, share.next_range, ENCODE_RANGES, r)) {
-        RangePlan& plan = plans[r];
+class EncodeRanges {
+  public:
+    EncodeRanges(const Encoder& e, EncodeScratch& scratch, FreePass& pass, RangePlan* plans, int fd,
+                 const OutputSink& sink, HashKernel hash_unit, std::uint64_t& hash)
+        : e_(e),
+          scratch_(scratch),
+          pass_(pass),
+          plans_(plans),
+          fd_(fd),
+          sink_(sink),
+          hash_unit_(hash_unit),
+          hash_(hash) {}
+
+    bool begin(std::uint64_t r, const NothingHanded*) {
+        std::uint8_t* const out = scratch_.output;
+        RangePlan& plan = plans_[r];
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        range_units(e, r, units, first, last);
+        range_units(e_, r, units_of(e_), first, last);
         BitWriter writer{0, static_cast<unsigned>(plan.start & 7), out};
         std::uint64_t at = plan.start / 8;  // where the next whole byte goes
-        bool failed = false;
-        for (std::uint64_t k = first; k < last && !failed; ++k) {
+        for (std::uint64_t k = first; k < last; ++k) {
             std::size_t n = 0;
-            if (const CompressorFailure failure = read_unit(e, scratch, input.fd(), k, n)) {
-                fail(share, failure);
-                failed = true;
-                break;
+            if (const CompressorFailure failure = read_unit(e_, scratch_, fd_, k, n)) {
+                pass_.end(failure);
+                return false;
             }
-            hash += hash_unit(scratch.input, n, k);
+            hash_ += hash_unit_(scratch_.input, n, k);
             writer.next = out;
-            encode(e.pair_table, scratch.input, n, writer);
+            encode(e_.pair_table, scratch_.input, n, writer);
             const auto full = static_cast<std::size_t>(writer.next - out);
             if (full == 0) {
                 continue;
@@ -406,28 +374,34 @@ void encode_ranges(Encoder& e, unsigned thread, RangeShare& share, RangePlan* pl
                 plan.completes = true;
                 plan.head = out[0];
             }
-            if (const CompressorFailure failure = sink.put_at(at, out, full)) {
-                fail(share, failure);
-                failed = true;
-                break;
+            if (const CompressorFailure failure = sink_.put_at(at, out, full)) {
+                pass_.end(failure);
+                return false;
             }
             at += full;
-        }
-        if (failed) {
-            break;
         }
         plan.tail = writer.last_byte();
         // Other bytes than the first reading's give another count of bits (and another hash):
         // the ranges would overlap.
         if (8 * at + writer.pending != plan.start + plan.bits) {
-            fail(share, CompressorFailure{What::input_changed, 0});
-            break;
+            pass_.end(CompressorFailure{What::input_changed, 0});
+            return false;
         }
+        return true;
     }
-    share.baton.update([&] { share.hash += hash; });
-}
 
-// After encode_ranges: writes each byte shared by ranges, the bits of all of them together.
+  private:
+    const Encoder& e_;
+    EncodeScratch& scratch_;
+    FreePass& pass_;
+    RangePlan* const plans_;
+    const int fd_;
+    const OutputSink& sink_;
+    const HashKernel hash_unit_;
+    std::uint64_t& hash_;
+};
+
+// After EncodeRanges: writes each byte shared by ranges, the bits of all of them together.
 // Gives the whole bytes of the stream in `written` and the partly filled last byte in `last`.
 CompressorFailure join_ranges(const RangePlan* plans, const OutputSink& sink,
                               std::uint64_t& written, std::uint8_t& last) {
@@ -460,6 +434,15 @@ CompressorFailure join_ranges(const RangePlan* plans, const OutputSink& sink,
     return SUCCEEDED;
 }
 
+// The sum of the hashes the threads of a pass found.
+std::uint64_t sum_of(const std::uint64_t* hashes, unsigned threads) {
+    std::uint64_t sum = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+        sum += hashes[t];
+    }
+    return sum;
+}
+
 }  // namespace
 
 CompressorFailure count_frequencies(Encoder& e, Input& input, unsigned threads,
@@ -486,20 +469,33 @@ CompressorFailure count_frequencies(Encoder& e, Input& input, unsigned threads,
         // end, whatever it reports).
         const auto count = static_cast<unsigned>(std::clamp<std::uint64_t>(
             std::min<std::uint64_t>(threads, reported_units), 1, MAX_THREADS));
-        CountShare share;
-        auto work = [&](unsigned thread) { count_ranges(e, thread, share, input.fd(), hash_unit); };
-        run_threads(count, work);
-        if (share.failure) {
-            return share.failure;
+        // The ranges that begin within the longest input.
+        const std::uint64_t ranges = std::min<std::uint64_t>(
+            ENCODE_RANGES, LONGEST_INPUT / (e.units_per_range * e.unit_size) + 1);
+        CountFound found[MAX_THREADS];
+        FreePass pass(ranges, 0);
+        pass.run(count, [&](unsigned t) {
+            return CountRanges(e, e.scratch[t], pass, input.fd(), hash_unit, found[t]);
+        });
+        if (pass.failure()) {
+            return pass.failure();
         }
-        if (share.end > LONGEST_INPUT) {
+        std::uint64_t end = UINT64_MAX;
+        std::uint64_t reached = 0;
+        std::uint64_t hash = 0;
+        for (unsigned t = 0; t < count; ++t) {
+            end = std::min(end, found[t].end);
+            reached = std::max(reached, found[t].reached);
+            hash += found[t].hash;
+        }
+        if (end > LONGEST_INPUT) {
             return {What::too_large, 0};
         }
-        if (share.reached > share.end) {
+        if (reached > end) {
             return {What::input_changed, 0};  // grew while it was read
         }
-        e.raw_length = static_cast<std::uint32_t>(share.end);
-        input.remember_hash(share.hash);
+        e.raw_length = static_cast<std::uint32_t>(end);
+        input.remember_hash(hash);
     }
     for (const RangeCounts& counts : e.range_counts) {
         for (std::size_t v = 0; v < 256; ++v) {
@@ -513,8 +509,9 @@ CompressorFailure compress_file(Encoder& e, const Input& input, int output, unsi
                                 const CpuFeatures& features) {
     make_pair_table(e.code_table, e.code_lengths, e.pair_table, features);
     const HashKernel hash_unit = choose_hash(features);
-    const auto count = static_cast<unsigned>(
-        std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units_of(e)));
+    const std::uint64_t units = units_of(e);
+    const auto count =
+        static_cast<unsigned>(std::min<std::uint64_t>(std::clamp(threads, 1u, MAX_THREADS), units));
     std::uint64_t code_bits = 0;
     for (std::size_t v = 0; v < 256; ++v) {
         code_bits += static_cast<std::uint64_t>(e.frequency_table[v]) * e.code_lengths[v];
@@ -525,6 +522,7 @@ CompressorFailure compress_file(Encoder& e, const Input& input, int output, unsi
     std::uint64_t written = 0;
     std::uint8_t last = 0;
     std::uint64_t hash = 0;
+    std::uint64_t hashes[MAX_THREADS] = {};
     if (count <= 1) {
         if (const CompressorFailure failure =
                 encode_in_order(e, input, sink, hash_unit, written, last, hash)) {
@@ -542,32 +540,31 @@ CompressorFailure compress_file(Encoder& e, const Input& input, int output, unsi
             plans[r].bits = bits;
             start += bits;
         }
-        RangeShare share;
-        auto work = [&](unsigned thread) {
-            encode_ranges(e, thread, share, plans, input, sink, hash_unit);
-        };
-        run_threads(count, work);
-        if (share.failure) {
-            return share.failure;
+        FreePass pass(ENCODE_RANGES, 0);
+        pass.run(count, [&](unsigned t) {
+            return EncodeRanges(e, e.scratch[t], pass, plans, input.fd(), sink, hash_unit,
+                                hashes[t]);
+        });
+        if (pass.failure()) {
+            return pass.failure();
         }
-        hash = share.hash;
+        hash = sum_of(hashes, count);
         if (hash == input.hash()) {
             if (const CompressorFailure failure = join_ranges(plans, sink, written, last)) {
                 return failure;
             }
         }
     } else {
-        EncodeShare share;
-        auto work = [&](unsigned thread) {
-            encode_units(e, thread, share, input, sink, hash_unit);
-        };
-        run_threads(count, work);
-        if (share.failure) {
-            return share.failure;
+        EncodePass pass(units, 2);
+        pass.run(count, [&](unsigned t) {
+            return EncodeUnits(e, e.scratch[t], pass, input.fd(), sink, hash_unit, hashes[t]);
+        });
+        if (pass.failure()) {
+            return pass.failure();
         }
-        written = share.written;
-        last = share.carry;
-        hash = share.hash;
+        written = pass.handed(WRITE).written;
+        last = pass.handed(WRITE).carry;
+        hash = sum_of(hashes, count);
     }
     if (hash != input.hash() || !input.ends_at(e.raw_length)) {
         return {What::input_changed, 0};
