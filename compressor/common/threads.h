@@ -35,8 +35,10 @@ unsigned cgroup_processors(const char* self_cgroup, const char* root);
 // `program` is not null, one line on standard error says what was given and what is used.
 unsigned thread_count(unsigned default_most = DEFAULT_MAX_THREADS, const char* program = nullptr);
 
-// Below this many bytes per thread, starting a thread costs more than it saves.
-inline constexpr std::uint64_t THREAD_LEAST_BYTES = 512 * 1024;
+// Below this many bytes per thread, starting a thread costs more than it saves. Measured on 8
+// cores: at 1 MiB one thread was the fastest for tavik, and at 2 and 4 MiB two and four threads
+// were faster than eight (0.4 to 0.8 ms of a 4.6 to 6.3 ms run).
+inline constexpr std::uint64_t THREAD_LEAST_BYTES = 1024 * 1024;
 
 // `threads` for a run over `bytes` bytes: unless TAVIK_THREADS is set, no more than
 // THREAD_LEAST_BYTES go into `bytes` (at least 1); 0 bytes (a size not known) limits nothing.
