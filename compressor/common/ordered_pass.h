@@ -12,11 +12,12 @@
 namespace compressor {
 
 // A pass over `units` units of work on up to MAX_THREADS threads. Each thread takes the next
-// unit not taken, runs its free part at once, then its `steps` ordered steps (0 .. STEPS):
-// step s of a unit runs once step s of the unit before has handed on, and receives what that
-// one handed on (`Handed`; the first unit receives `first`). Any unit can end the pass: with a
-// failure, or with success when the work is done before its last unit; no unit is taken after,
-// and every thread waiting for its turn is woken and stops.
+// unit not taken, runs its free part at once, then its ordered steps 0 .. `steps` - 1 (at most
+// STEPS; a pass may use fewer than its type allows): step s of a unit runs once step s of the
+// unit before has handed on, and receives what that one handed on (`Handed`; the first unit
+// receives `first`). Any unit can end the pass: with a failure, or with success when the work is
+// done before its last unit; no unit is taken after, and every thread waiting for its turn is woken
+// and stops.
 //
 // The work is made on each thread by make(thread), and has:
 //   bool begin(std::uint64_t unit, const Handed* in_turn)
@@ -143,7 +144,7 @@ class OrderedPass {
     const unsigned steps_;
     std::mutex lock_;
     std::condition_variable signals_[SIGNALS];
-    // Under the lock:
+    // Under the lock (one entry more than the steps, so that a pass without steps has some):
     std::uint64_t next_ = 0;              // the next unit to take
     std::uint64_t turn_[STEPS + 1] = {};  // the unit in turn at each step
     Handed handed_[STEPS + 1];            // what it receives there
