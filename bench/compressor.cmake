@@ -20,7 +20,7 @@ if(ZSTD_SOURCE_DIR AND EXISTS "${ZSTD_SOURCE_DIR}/lib/decompress/huf_decompress.
     ${zstd_lib}/compress/huf_compress.c
     ${zstd_lib}/decompress/huf_decompress.c
     ${zstd_lib}/decompress/huf_decompress_amd64.S)
-  target_include_directories(bench_huff0 PUBLIC ${zstd_lib} ${zstd_lib}/common)
+  target_include_directories(bench_huff0 SYSTEM PUBLIC ${zstd_lib} ${zstd_lib}/common)
   target_compile_options(bench_huff0 PRIVATE -O3 -w)
   target_compile_definitions(bench_huff0 PUBLIC XXH_NAMESPACE=ZSTD_)
   add_executable(bench_decode_huff0 ${CMAKE_CURRENT_SOURCE_DIR}/decode_against_huff0.cpp)
