@@ -95,6 +95,18 @@ std::string mixed_blocks() {
     return s;
 }
 
+std::string runs_between_noise() {
+    // Runs of a byte with a 2-bit code, 8000 bits each, between bytes of 16 values: a lane that
+    // starts in a run at an odd bit decodes the run one bit out of step and falls into step only
+    // after it, so that its output is taken from a checkpoint behind the run.
+    std::string s;
+    for (unsigned i = 0; i < 120; ++i) {
+        s += std::string(4000, 'a');
+        s += alphabet_bytes(12000, 16, 100 + i);
+    }
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DecoderRoundTrip,
     ::testing::Values(
@@ -105,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"text_1MiB", text_bytes(1 << 20, 13)},
         // All codes 3 bits: lanes started at a byte boundary are out of step two times in three.
         RoundTrip{"fixed_3_bit_codes", alphabet_bytes(3 << 20, 8, 14)},
-        RoundTrip{"mixed", mixed_blocks()}, RoundTrip{"fibonacci17", fibonacci_input(17)},
+        RoundTrip{"mixed", mixed_blocks()}, RoundTrip{"runs_between_noise", runs_between_noise()},
+        RoundTrip{"fibonacci17", fibonacci_input(17)},
         // Codes of 5 to 6 bits and of 6 to 7: the lanes side by side place their output by the
         // shortest code.
         RoundTrip{"forty_values", alphabet_bytes(1 << 20, 40, 18)},
