@@ -128,10 +128,11 @@ void OutputSink::open(int fd, unsigned threads, unsigned positioned_from, std::u
                 ftruncate(fd_, end) == 0) {
                 void* map = mmap(nullptr, static_cast<std::size_t>(end), PROT_READ | PROT_WRITE,
                                  MAP_SHARED, fd_, 0);
-                if (map != MAP_FAILED) {
+                if (map != MAP_FAILED && platform::signals::hold_mapped_copies()) {
                     map_ = static_cast<std::uint8_t*>(map);
                     map_size_ = static_cast<std::size_t>(end);
-                    platform::signals::hold_mapped_copies();
+                } else if (map != MAP_FAILED) {
+                    munmap(map, static_cast<std::size_t>(end));  // written by position instead
                 }
             }
         }

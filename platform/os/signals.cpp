@@ -195,9 +195,16 @@ void remove_cleanup(Cleanup routine) {
     }
 }
 
-void hold_mapped_copies() {
+bool hold_mapped_copies() {
     std::lock_guard<std::mutex> hold(g.lock);
     count(+1);
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        if (FATAL_SIGNALS[i] == SIGBUS && !g.installed[i]) {
+            count(-1);
+            return false;
+        }
+    }
+    return true;
 }
 
 void release_mapped_copies() {

@@ -71,7 +71,9 @@ void restore_handler(int sig);
 // While a copy_into_mapping() runs, such a SIGBUS ends that copy instead of the program. Between
 // hold_mapped_copies() and release_mapped_copies() (as many of each) the handlers stay installed
 // for this, whatever else is registered.
-void hold_mapped_copies();
+// hold_mapped_copies() is false, holding nothing, when SIGBUS has a handler of someone else's (a
+// sanitizer's, say) or is ignored: a copy cannot be guarded then, and must not be made.
+bool hold_mapped_copies();
 void release_mapped_copies();
 
 // Copies `size` bytes from `from` to `to`, memory that maps a file; false when the copy raised
