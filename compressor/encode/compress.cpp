@@ -356,7 +356,11 @@ class EncodeRanges {
         std::uint64_t last = 0;
         range_units(e_, r, units_of(e_), first, last);
         BitWriter writer{0, static_cast<unsigned>(plan.start & 7), out};
-        std::uint64_t at = plan.start / 8;  // where the next whole byte goes
+        std::uint64_t at = plan.start / 8;  // where the first byte of `out` goes
+        // The bytes of several units are written together while the buffer has room for the
+        // next unit's (at most two bytes for each of its bytes, and the writer's 8 past them):
+        // fewer, larger writes, each taking the file's lock once.
+        const std::size_t room = sizeof scratch_.output - 2 * e_.unit_size - 8;
         for (std::uint64_t k = first; k < last; ++k) {
             std::size_t n = 0;
             if (const CompressorFailure failure = read_unit(e_, scratch_, fd_, k, n)) {
@@ -364,10 +368,9 @@ class EncodeRanges {
                 return false;
             }
             hash_ += hash_unit_(scratch_.input, n, k);
-            writer.next = out;
             encode(e_.pair_table, scratch_.input, n, writer);
             const auto full = static_cast<std::size_t>(writer.next - out);
-            if (full == 0) {
+            if (full == 0 || (full < room && k + 1 < last)) {
                 continue;
             }
             if (!plan.completes) {
@@ -379,6 +382,7 @@ class EncodeRanges {
                 return false;
             }
             at += full;
+            writer.next = out;
         }
         plan.tail = writer.last_byte();
         // Other bytes than the first reading's give another count of bits (and another hash):
