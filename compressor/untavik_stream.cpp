@@ -151,8 +151,7 @@ int run_untavik_stream(const char* input_name, const char* output_name, std::FIL
     }
     std::fflush(platform::message_stream());
     OutputSink sink;
-    sink.open(output.descriptor(), 1);
-    reserve_output(sink.fd(), d.header.raw_length);
+    sink.open(output.descriptor(), 1, POSITIONED_WRITES_FROM, d.header.raw_length);
     OutputBlocks blocks(sink);
     for (;;) {
         const Arrival a = read_arrived(fd, arrived, STREAM_WINDOW_CAPACITY);

@@ -137,6 +137,7 @@ void OutputSink::open(int fd, unsigned threads, unsigned positioned_from, std::u
             }
         }
     }
+    reserve_output(fd_, size);
 }
 
 CompressorFailure OutputSink::put(const void* data, std::size_t size) {
@@ -168,9 +169,6 @@ OutputSink::~OutputSink() {
 
 void OutputSink::end_at(std::uint64_t end) const {
     if (by_position_) {
-        if (map_ != nullptr) {
-            ftruncate(fd_, static_cast<off_t>(base_ + end));  // where a pass ended early
-        }
         lseek(fd_, static_cast<off_t>(base_ + end), SEEK_SET);
     }
 }

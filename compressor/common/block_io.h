@@ -64,7 +64,8 @@ class OutputSink {
 
     // Writes to the output open on `fd` (not owned; it stays open while the sink is used), for
     // a pass on `threads` threads. Positions count from where the output stands then. `size`,
-    // when not 0, is how many bytes the pass writes in all.
+    // when not 0, is how many bytes the pass writes in all: room is set aside for them
+    // (reserve_output), or on tmpfs the file is mapped for them (above).
     void open(int fd, unsigned threads, unsigned positioned_from = POSITIONED_WRITES_FROM,
               std::uint64_t size = 0);
     bool by_position() const { return by_position_; }

@@ -318,7 +318,6 @@ CompressorFailure decode_stream(Decoder& d, int input_fd, int output, unsigned t
     OutputSink sink;
     sink.open(output, count, POSITIONED_WRITES_FROM, d.header.raw_length);
     const DecodeTables& t = d.tables;
-    reserve_output(sink.fd(), d.header.raw_length);
     if (!t.has_codes) {
         const CompressorFailure failure = decode_lone_value(d, input_fd, sink);
         sink.end_at(d.header.raw_length);

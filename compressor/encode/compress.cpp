@@ -522,7 +522,6 @@ CompressorFailure compress_file(Encoder& e, const Input& input, int output, unsi
     }
     OutputSink sink;
     sink.open(output, count, ENCODE_POSITIONED_WRITES_FROM, code_bits / 8 + 1);
-    reserve_output(sink.fd(), code_bits / 8 + 1);
     std::uint64_t written = 0;
     std::uint8_t last = 0;
     std::uint64_t hash = 0;
